@@ -1,0 +1,32 @@
+// Small text helpers over UTF-8 that several formats share.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace velmora::text {
+
+// The Unicode White_Space property: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+[[nodiscard]] bool is_white_space(char32_t c) noexcept;
+
+// One decoded code point and how many bytes it took; nullopt on a malformed sequence.
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+};
+[[nodiscard]] std::optional<Decoded> decode_utf8(std::string_view bytes) noexcept;
+// The last code point of `bytes`; nullopt when `bytes` does not end in a well-formed sequence.
+[[nodiscard]] std::optional<Decoded> decode_last_utf8(std::string_view bytes) noexcept;
+
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Drops White_Space code points at both ends. Bytes that do not decode stop the trimming there
+// (they are not white space).
+[[nodiscard]] std::string_view trim_white_space(std::string_view utf8) noexcept;
+
+// ASCII-only letter case folding, as the file formats compare names.
+[[nodiscard]] char ascii_lower(char c) noexcept;
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace velmora::text

@@ -1,0 +1,59 @@
+#include "velmora/distribution/manifest.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "ascii.h"
+#include "velmora/distribution/path_rules.h"
+#include "velmora/distribution/records.h"
+
+namespace velmora::distribution {
+
+Result<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
+  Result<Manifest, json::Error> manifest = json::parse_as<Manifest>(bytes);
+  if (!manifest) {
+    const ManifestErrorKind kind = manifest.error().kind == json::ErrorKind::UnexpectedEnd
+                                       ? ManifestErrorKind::UnexpectedEnd
+                                       : ManifestErrorKind::InvalidData;
+    return fail(ManifestError{kind, std::move(manifest.error().description)});
+  }
+  if (manifest->format != 1) {
+    return fail(ManifestError{ManifestErrorKind::InvalidData,
+                              "format de paquet " + std::to_string(manifest->format) + " inconnu"});
+  }
+  return std::move(*manifest);
+}
+
+Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release,
+                                                            const Manifest& manifest) {
+  if (manifest.id != release.pack.id) {
+    return fail(std::string("le manifeste du paquet ne correspond pas à la version"));
+  }
+  std::vector<ReleaseFile> list;
+  list.reserve(release.client.size() + manifest.files.size());
+  list.insert(list.end(), release.client.begin(), release.client.end());
+
+  // Every entry is judged before any duplicate is looked for.
+  for (const Entry& entry : manifest.files) {
+    if (!is_valid_path(entry.path)) {
+      return fail("fichier du paquet invalide : " + entry.path);
+    }
+    if (!is_fingerprint(entry.sha256)) {
+      return fail("empreinte invalide : " + entry.sha256);
+    }
+    list.push_back(ReleaseFile{std::string(PACK_DIR) + "/" + entry.path, Blob{entry.size, entry.sha256}});
+  }
+
+  // The installed manifest's own place is taken from the start.
+  std::unordered_set<std::string> seen;
+  seen.reserve(list.size() + 1);
+  seen.insert(ascii_lowercase(std::string(PACK_DIR) + "/" + std::string(MANIFEST_FILE)));
+  for (const ReleaseFile& file : list) {
+    if (!seen.insert(ascii_lowercase(file.path)).second) {
+      return fail("fichier en double : " + file.path);
+    }
+  }
+  return list;
+}
+
+}  // namespace velmora::distribution
