@@ -43,8 +43,8 @@ bool valid_target(std::string_view target) {
     return false;
   }
   for (const char c : target) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == ':';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
     if (!ok) {
       return false;
     }
@@ -240,7 +240,8 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   return line;
 }
 
-void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+void emit(Level level, std::string_view target, std::string_view message,
+          std::initializer_list<Field> fields) {
   auto& l = logger();
   bool color = false;
   {
@@ -251,9 +252,9 @@ void emit(Level level, std::string_view target, std::string_view message, std::i
     color = l.options.color;
   }
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::string line =
-      format_line(level, target, message, fields, color,
-                  static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  std::string line = format_line(
+      level, target, message, fields, color,
+      static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
   line += '\n';
   std::lock_guard lock(l.mutex);
   if (l.sink) {

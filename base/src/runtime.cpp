@@ -9,7 +9,9 @@ Clock::duration Deadline::remaining() const {
   return now >= at_ ? Clock::duration::zero() : at_ - now;
 }
 
-void sleep_for(Clock::duration d) { std::this_thread::sleep_for(d); }
+void sleep_for(Clock::duration d) {
+  std::this_thread::sleep_for(d);
+}
 
 void sleep_until(Deadline deadline) {
   if (deadline.at() != Clock::time_point::max()) {
@@ -49,7 +51,8 @@ void ThreadPool::post(std::function<void()> job) {
   queue_.push_back(std::move(job));
   // Reap threads that ended after an idle spell.
   for (const auto id : finished_) {
-    const auto it = std::find_if(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+    const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                 [id](const std::thread& t) { return t.get_id() == id; });
     if (it != threads_.end()) {
       it->join();
       threads_.erase(it);
@@ -99,7 +102,9 @@ ThreadPool& blocking_pool() {
   return pool;
 }
 
-void FairLock::lock() { (void)lock_until(Deadline::never()); }
+void FairLock::lock() {
+  (void)lock_until(Deadline::never());
+}
 
 bool FairLock::lock_until(Deadline deadline) {
   std::unique_lock guard(mutex_);

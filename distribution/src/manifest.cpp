@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "ascii.h"
+#include "velmora/base/text.h"
 #include "velmora/distribution/path_rules.h"
 #include "velmora/distribution/records.h"
 
@@ -47,9 +47,9 @@ Result<std::vector<ReleaseFile>, std::string> install_files(const Release& relea
   // The installed manifest's own place is taken from the start.
   std::unordered_set<std::string> seen;
   seen.reserve(list.size() + 1);
-  seen.insert(ascii_lowercase(std::string(PACK_DIR) + "/" + std::string(MANIFEST_FILE)));
+  seen.insert(text::ascii_lowercase(std::string(PACK_DIR) + "/" + std::string(MANIFEST_FILE)));
   for (const ReleaseFile& file : list) {
-    if (!seen.insert(ascii_lowercase(file.path)).second) {
+    if (!seen.insert(text::ascii_lowercase(file.path)).second) {
       return fail("fichier en double : " + file.path);
     }
   }

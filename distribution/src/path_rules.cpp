@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "ascii.h"
-#include "utf8.h"
+#include "velmora/base/text.h"
 
 namespace velmora::distribution {
 namespace {
@@ -48,7 +47,7 @@ bool is_forbidden_character(char32_t c) {
 bool is_reserved_stem(std::string_view component) {
   const std::string_view stem = component.substr(0, component.find('.'));
   return std::any_of(RESERVED_NAMES.begin(), RESERVED_NAMES.end(),
-                     [stem](std::string_view name) { return ascii_iequals(stem, name); });
+                     [stem](std::string_view name) { return text::equals_ignoring_ascii_case(stem, name); });
 }
 
 bool is_portable(std::string_view component) {
@@ -56,10 +55,11 @@ bool is_portable(std::string_view component) {
     return false;
   }
   for (std::size_t at = 0; at < component.size();) {
-    const std::optional<char32_t> c = next_scalar(component, at);
-    if (!c || is_forbidden_character(*c)) {
+    const auto c = text::decode_utf8(component.substr(at));
+    if (!c || is_forbidden_character(c->code_point)) {
       return false;
     }
+    at += c->length;
   }
   return !is_reserved_stem(component);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ascii.h"
+#include "velmora/base/text.h"
 #include "velmora/distribution/path_rules.h"
 #include "velmora/distribution/records.h"
 
@@ -47,7 +47,7 @@ Result<void, std::string> check(const Release& release) {
     if (!is_valid_path(file.path) || file.path.find('/') != std::string::npos) {
       return fail("fichier du client invalide : " + file.path);
     }
-    if (ascii_iequals(file.path, "game")) {
+    if (text::equals_ignoring_ascii_case(file.path, "game")) {
       return fail(std::string("le client ne peut pas s'appeler comme le paquet"));
     }
   }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 
+#include "velmora/base/text.h"
 #include "velmora/json/json.h"
 
 namespace velmora::json {
@@ -574,21 +575,7 @@ Result<Value, Error> parse(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p != end) {
-    if (byte_at(p) < 0x80) {
-      ++p;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    const int length = utf8_sequence(p, end, cp);
-    if (length <= 0) {
-      return false;
-    }
-    p += length;
-  }
-  return true;
+  return text::is_valid_utf8(bytes);
 }
 
 Error error_at(ErrorKind kind, std::string_view what, Position where) {

@@ -29,11 +29,11 @@ class LogValue {
   LogValue(bool b) : value_(b) {}
   LogValue(double d) : value_(d) {}
   template <typename I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_signed_v<I>)
-  LogValue(I i) : value_(static_cast<std::int64_t>(i)) {}
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_signed_v<I>) LogValue(I i)
+      : value_(static_cast<std::int64_t>(i)) {}
   template <typename I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_unsigned_v<I>)
-  LogValue(I i) : value_(static_cast<std::uint64_t>(i)) {}
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && std::is_unsigned_v<I>) LogValue(I i)
+      : value_(static_cast<std::uint64_t>(i)) {}
 
   // Text the way it appears in a line: strings quoted and escaped, numbers and booleans bare.
   [[nodiscard]] std::string formatted() const;
@@ -92,12 +92,15 @@ void set_sink(Sink sink);
                                       std::initializer_list<Field> fields, bool color,
                                       std::int64_t unix_nanos);
 
-void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields);
+void emit(Level level, std::string_view target, std::string_view message,
+          std::initializer_list<Field> fields);
 
-inline void info(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+inline void info(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
   emit(Level::Info, target, message, fields);
 }
-inline void warn(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
+inline void warn(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
   emit(Level::Warn, target, message, fields);
 }
 

@@ -88,7 +88,9 @@ ThreadPool& workers();
 ThreadPool& blocking_pool();
 
 // Starts a task on the worker pool.
-inline void spawn(std::function<void()> task) { workers().post(std::move(task)); }
+inline void spawn(std::function<void()> task) {
+  workers().post(std::move(task));
+}
 
 // Runs a job on the blocking pool; the caller waits on the future.
 template <typename F>

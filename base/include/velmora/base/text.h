@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora::text {
@@ -28,5 +29,6 @@ struct Decoded {
 // ASCII-only letter case folding, as the file formats compare names.
 [[nodiscard]] char ascii_lower(char c) noexcept;
 [[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
 
 }  // namespace velmora::text
