@@ -1,0 +1,135 @@
+#include "core/account_commands.h"
+
+#include "site/api.h"
+#include "site/vault.h"
+#include "velmora/base/log.h"
+#include "velmora/base/runtime.h"
+#include "velmora/base/text.h"
+
+namespace velmora::launcher {
+
+namespace {
+
+CommandResult<site::ApiClient> api_client(const LauncherState& state) {
+  if (!state.client) {
+    return fail(state.client.error());
+  }
+  return site::ApiClient(*state.client, state.api);
+}
+
+}  // namespace
+
+void forget_saved_session() {
+  try {
+    runtime::run_blocking([] { site::clear_session(); });
+  } catch (...) {
+    // A failed blocking job is ignored: clear_session logs its own failures.
+  }
+}
+
+CommandResult<std::string> connect(LauncherState& state, std::string_view username, SecretText password,
+                                   bool remember) {
+  auto api = api_client(state);
+  if (!api) {
+    return fail(api.error());
+  }
+  auto session = site::sign_in(*api, text::trim_white_space(username), password);
+  password.wipe();
+  if (!session) {
+    return fail(std::move(session.error()));
+  }
+  auto account = site::fetch_account(*api, session->token);
+  if (!account) {
+    return fail(std::move(account.error()));
+  }
+  bool remembered = false;
+  if (remember) {
+    try {
+      remembered = runtime::run_blocking([copy = *session]() { return site::save_session(copy); });
+    } catch (...) {
+      remembered = false;
+    }
+  } else {
+    forget_saved_session();
+  }
+  std::optional<ActiveSession> previous;
+  {
+    auto held = state.session.lock();
+    previous = std::exchange(*held, ActiveSession{std::move(*session), remembered});
+  }
+  if (previous) {
+    (void)site::sign_out(*api, previous->session.token);
+    previous.reset();
+  }
+  log::info("launcher_lib", "compte connecté", {{"compte", account->username}, {"remembered", remembered}});
+  return site::account_to_json(*account);
+}
+
+CommandResult<std::string> restore(LauncherState& state) {
+  auto api = api_client(state);
+  if (!api) {
+    return fail(api.error());
+  }
+  auto held = state.session.lock();
+  if (!*held) {
+    std::optional<Session> kept;
+    try {
+      kept = runtime::run_blocking([] { return site::load_session(); });
+    } catch (...) {
+      kept.reset();
+    }
+    if (!kept) {
+      return std::string("null");
+    }
+    *held = ActiveSession{std::move(*kept), true};
+  }
+  auto account = site::fetch_account(*api, (*held)->session.token);
+  if (account) {
+    return site::account_to_json(*account);
+  }
+  if (account.error().tag() == CommandError::Tag::SignedOut) {
+    const bool remembered = (*held)->remembered;
+    held->reset();
+    if (remembered) {
+      forget_saved_session();
+    }
+    return std::string("null");
+  }
+  return fail(std::move(account.error()));
+}
+
+CommandResult<void> disconnect(LauncherState& state) {
+  std::optional<ActiveSession> taken;
+  {
+    auto held = state.session.lock();
+    taken = std::exchange(*held, std::nullopt);
+  }
+  forget_saved_session();
+  if (!taken) {
+    return {};
+  }
+  auto api = api_client(state);
+  if (!api) {
+    return fail(api.error());
+  }
+  return site::sign_out(*api, taken->session.token);
+}
+
+void exit_logout(LauncherState& state, std::chrono::milliseconds limit) {
+  const auto deadline = runtime::Deadline::after(limit);
+  std::optional<ActiveSession> taken;
+  {
+    // A restore holding the lock across its requests must not hold the exit beyond its limit.
+    auto held = state.session.lock_until(deadline);
+    if (!held) {
+      return;
+    }
+    taken = std::exchange(**held, std::nullopt);
+  }
+  if (!taken || !state.client || (taken->remembered && state.handed_over)) {
+    return;
+  }
+  (void)site::sign_out(site::ApiClient(*state.client, state.api), taken->session.token, deadline);
+}
+
+}  // namespace velmora::launcher

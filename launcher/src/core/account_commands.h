@@ -1,0 +1,29 @@
+// The account commands (connect, restore, disconnect), the removal of the kept session and the
+// sign-out at exit. Each blocks the calling worker across its network requests and credential-store
+// calls (the latter on the blocking pool).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/launcher_state.h"
+#include "velmora/base/secret_text.h"
+
+namespace velmora::launcher {
+
+// Answers the account object {"username":…,"eclats":…}.
+[[nodiscard]] CommandResult<std::string> connect(LauncherState& state, std::string_view username,
+                                                 SecretText password, bool remember);
+// The account object, or "null" when no session could be restored.
+[[nodiscard]] CommandResult<std::string> restore(LauncherState& state);
+[[nodiscard]] CommandResult<void> disconnect(LauncherState& state);
+
+// Removes the session kept in the credential store, if any; never fails.
+void forget_saved_session();
+
+// Signs a held session out on the site, giving up after `limit` whatever the site does; the kept
+// copy in the credential store is not touched. Blocks the calling thread.
+void exit_logout(LauncherState& state, std::chrono::milliseconds limit = std::chrono::seconds(3));
+
+}  // namespace velmora::launcher

@@ -1,0 +1,68 @@
+// What the launcher asks of its window shell: the managed state, events to the page, the settings
+// folder, opening addresses and folders, the folder picker and the request to end the program.
+// The GTK window and the headless shell each implement it.
+//
+// Every method may be called from any thread; an implementation marshals to its own thread where
+// it must.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/command_error.h"
+#include "velmora/base/result.h"
+#include "velmora/json/json.h"
+
+namespace velmora::launcher {
+
+struct LauncherState;
+
+// What a command answers: its JSON value, a CommandError, or the shell's own error text (unknown
+// command, missing or ill-typed argument).
+struct ShellError {
+  std::string text;
+};
+using Reply = std::variant<std::string /* JSON text */, CommandError, ShellError>;
+
+// A one-shot reply channel: exactly one Reply goes through it.
+using ReplySender = std::function<void(Reply)>;
+
+// One call from the page.
+struct Invocation {
+  std::string command;
+  json::Value args;  // the argument object (null when the page sent none)
+  ReplySender reply;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // The state registered by the setup step; null before it.
+  [[nodiscard]] virtual LauncherState* state() = 0;
+  virtual void manage(std::unique_ptr<LauncherState> state) = 0;
+
+  // The application's per-user data folder (where the settings file lives).
+  [[nodiscard]] virtual Result<std::filesystem::path, std::string> settings_folder() = 0;
+
+  // Sends an event with a JSON payload to every page.
+  [[nodiscard]] virtual Result<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
+
+  // Opens an address, or a folder, with the desktop's default handler; never waits for it.
+  [[nodiscard]] virtual CommandResult<void> open_address(const std::string& address) = 0;
+  [[nodiscard]] virtual CommandResult<void> open_folder(const std::filesystem::path& folder) = 0;
+
+  // Shows the folder picker and waits for the user; nullopt when cancelled. Call from a worker,
+  // never from the thread that runs the event loop.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder() = 0;
+
+  // Ends the event loop; the exit step runs and the process ends with `code`.
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace velmora::launcher

@@ -1,0 +1,22 @@
+// The three base addresses the launcher talks to, read once at start from the environment.
+#pragma once
+
+#include <string>
+
+#include "core/command_error.h"
+
+namespace velmora::launcher {
+
+struct BaseAddresses {
+  std::string site;
+  std::string api;
+  std::string game;
+};
+
+// VELMORA_SITE (else the built-in site), VELMORA_API (else the site), VELMORA_JEU (else the site
+// followed by "/jeu"). A variable that is absent, empty or not UTF-8 counts as unset; the first
+// refused value is the outcome.
+[[nodiscard]] CommandResult<BaseAddresses> read_base_addresses(
+    std::string_view builtin_site = VELMORA_BUILTIN_SITE);
+
+}  // namespace velmora::launcher

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::launcher {
+
+// A path as text for the user: bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] std::string display_path(const std::filesystem::path& path);
+
+}  // namespace velmora::launcher

@@ -1,0 +1,76 @@
+#include "core/game.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/display_path.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "velmora/base/log.h"
+
+namespace velmora::launcher {
+
+namespace {
+
+constexpr const char* kTarget = "launcher_lib::game";
+
+// Writes everything or fails; the pipe is a blocking descriptor.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandResult<void> launch_game(const std::filesystem::path& install_dir, const SecretText& ticket) {
+  std::filesystem::path executable = install_dir / "client.exe";
+  if (const auto chosen = platform::environment("VELMORA_CLIENT"); chosen && !chosen->empty()) {
+    executable = *chosen;
+  }
+  struct stat info {};
+  if (::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fail(CommandError::launch(display_path(executable) + " est introuvable : vérifiez les fichiers"));
+  }
+  // Downloaded files carry no execute permission here; the mode change keeps the modification
+  // time, so the install state stays valid.
+  if (auto executable_now = platform::make_owner_executable(executable); !executable_now) {
+    return fail(CommandError::launch(executable_now.error().message()));
+  }
+  platform::SpawnOptions options;
+  options.program = executable;
+  options.arguments = {"--lanceur"};
+  if (executable.has_parent_path()) {
+    options.working_folder = executable.parent_path();
+  }
+  options.input = platform::Stream::Pipe;
+  options.output = platform::Stream::Null;
+  auto child = platform::spawn(options);
+  if (!child) {
+    return fail(CommandError::launch(child.error().message()));
+  }
+  {
+    platform::UniqueFd input = child->take_input();
+    SecretText line = ticket;
+    line.push_back('\n');
+    if (!write_all(input.get(), line.view())) {
+      child->kill_and_reap();
+      return fail(CommandError::launch("le ticket n'a pas pu être transmis au jeu"));
+    }
+  }
+  log::info(kTarget, "jeu lancé", {{"pid", static_cast<std::uint32_t>(child->pid())}});
+  child->reap_in_background();
+  return {};
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,22 @@
+// The four commands answered at once on the thread that delivers page calls.
+#pragma once
+
+#include "core/application.h"
+#include "core/link_target.h"
+
+namespace velmora::launcher {
+
+inline constexpr const char* kLauncherVersion = "0.2.2";
+
+// {"update": …, "installDir": …, "version": "0.2.2", "insecure": …}; never fails.
+[[nodiscard]] std::string overview(LauncherState& state);
+// Starts the update task unless one runs.
+[[nodiscard]] CommandResult<void> update(Application& app, LauncherState& state, bool full);
+[[nodiscard]] CommandResult<void> open_link(Application& app, const LauncherState& state, LinkTarget link);
+[[nodiscard]] CommandResult<void> open_install_dir(Application& app, const LauncherState& state);
+
+// True when a password typed in the page would travel unencrypted: the site or the API base is
+// not "https://".
+[[nodiscard]] bool is_insecure(const LauncherState& state);
+
+}  // namespace velmora::launcher

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "core/launcher_state.h"
+
+namespace velmora::launcher {
+
+inline constexpr std::size_t kNewsLimit = 65536;
+
+// Fetches <site>/nouvelles.json and answers the cleaned items as a compact JSON array.
+[[nodiscard]] CommandResult<std::string> news(const LauncherState& state);
+
+}  // namespace velmora::launcher

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "core/launcher_state.h"
+
+namespace velmora::launcher {
+
+// Refuses unless the last update ended "ready" and nothing runs, then needs a session; fetches a
+// play ticket and starts the game client with it. Blocks the calling worker.
+[[nodiscard]] CommandResult<void> play(LauncherState& state);
+
+}  // namespace velmora::launcher

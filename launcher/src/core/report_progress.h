@@ -1,0 +1,13 @@
+// The update task's progress callback: stores each record, then relays it to the page.
+#pragma once
+
+#include "core/application.h"
+#include "core/update_progress.h"
+
+namespace velmora::launcher {
+
+// Stores a copy as the last progress, then emits event "maj"; an emit failure is only logged.
+// Called from the update task's thread.
+void report_progress(Application& app, const UpdateProgress& progress);
+
+}  // namespace velmora::launcher

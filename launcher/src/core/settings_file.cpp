@@ -1,0 +1,102 @@
+#include "core/settings_file.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/paths.h"
+#include "velmora/base/text.h"
+
+namespace velmora::launcher {
+
+namespace fs = std::filesystem;
+
+Settings read_settings(const fs::path& folder) {
+  std::ifstream in(folder / kSettingsFile, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return {};
+  }
+  auto settings = json::parse_as<Settings>(bytes);
+  return settings ? std::move(*settings) : Settings{};
+}
+
+std::string settings_text(const Settings& settings) {
+  if (!settings.install_dir) {
+    return "{}";
+  }
+  json::Writer writer(json::Style::Pretty);
+  writer.begin_object().key("install_dir").string(*settings.install_dir).end_object();
+  return writer.take();
+}
+
+Result<void, std::error_code> save_settings(const Settings& settings, const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return fail(error);
+  }
+  if (settings.install_dir && !text::is_valid_utf8(*settings.install_dir)) {
+    return fail(std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  const std::string text = settings_text(settings);
+  const fs::path temp = folder / kSettingsTempFile;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      return fail(std::error_code(errno, std::generic_category()));
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      return fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    }
+  }
+  fs::rename(temp, folder / kSettingsFile, error);
+  if (error) {
+    return fail(error);
+  }
+  return {};
+}
+
+namespace {
+
+// The last component the way a user means it: "a/velmora/" and "a/velmora/." both end in "velmora".
+std::string last_component(const fs::path& path) {
+  fs::path p = path;
+  while (p.has_relative_path() && (p.filename().empty() || p.filename() == ".")) {
+    p = p.parent_path();
+  }
+  const fs::path name = p.filename();
+  return name == ".." ? std::string() : name.native();
+}
+
+}  // namespace
+
+fs::path install_dir_in(const fs::path& picked) {
+  const std::string name = last_component(picked);
+  if (!name.empty() && text::is_valid_utf8(name) && text::equals_ignoring_ascii_case(name, "velmora")) {
+    return picked;
+  }
+  return picked / "Velmora";
+}
+
+fs::path resolve_install_dir(const Settings& settings) {
+  if (const auto chosen = platform::environment("VELMORA_INSTALL"); chosen && !chosen->empty()) {
+    return *chosen;
+  }
+  if (settings.install_dir) {
+    return *settings.install_dir;
+  }
+  if (const auto local = platform::environment("LOCALAPPDATA")) {
+    return fs::path(*local) / "Velmora";
+  }
+  if (const auto home = platform::environment("HOME")) {
+    return fs::path(*home) / ".local/share" / "Velmora";
+  }
+  return platform::temp_folder() / "Velmora";
+}
+
+}  // namespace velmora::launcher

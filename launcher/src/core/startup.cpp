@@ -1,0 +1,105 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "core/account_commands.h"
+#include "core/launcher_state.h"
+#include "core/path_with_suffix.h"
+#include "core/settings_file.h"
+#include "platform/paths.h"
+#include "platform/thread.h"
+#include "velmora/base/log.h"
+
+namespace velmora::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kAppContextStack = 8 * 1024 * 1024;
+
+}  // namespace
+
+bool has_after_update_flag(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] != nullptr && std::strcmp(argv[i], "--apres-maj") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void delete_update_leftovers(const fs::path& exe) {
+  std::error_code ignored;
+  fs::remove(path_with_suffix(exe, "ancien"), ignored);
+  fs::remove(path_with_suffix(exe, "demarre"), ignored);
+}
+
+int run(int argc, char** argv, const ShellFactory& make_shell) {
+  // A page, pipe or child that goes away must not kill the launcher.
+  platform::ignore_broken_pipes();
+  log::install(log::options_from_environment());
+
+  StartupValues values{read_base_addresses(), net::build_http_client(), std::nullopt, false};
+
+  if (auto exe = platform::current_executable()) {
+    values.exe = std::move(*exe);
+  } else {
+    log::warn("launcher_lib", "exécutable du lanceur introuvable", {{"error", exe.error()}});
+  }
+  values.after_update = has_after_update_flag(argc, argv);
+  if (!values.after_update && values.exe) {
+    delete_update_leftovers(*values.exe);
+  }
+
+  ShellHooks hooks{
+      [values = std::make_shared<StartupValues>(std::move(values))](Application& app) mutable {
+        return setup(app, std::move(*values));
+      },
+      dispatch_command,
+      on_exit,
+  };
+
+  std::optional<shell::AppContext> context;
+  if (!platform::run_on_thread_with_stack(kAppContextStack, [&context] { context = shell::app_context(); }) ||
+      !context) {
+    std::fputs("le contexte de l'application n'a pas pu être construit\n", stderr);
+    return 1;
+  }
+
+  auto shell = make_shell(*context, std::move(hooks));
+  if (!shell) {
+    log::warn("launcher_lib", "fenêtre du lanceur impossible à ouvrir", {{"error", shell.error()}});
+    // A shell that cannot be built is a failure, for the desktop and for a predecessor waiting on a
+    // hand-over alike.
+    return 1;
+  }
+  return (*shell)->run();
+}
+
+Result<void, std::string> setup(Application& app, StartupValues values) {
+  auto folder = app.settings_folder();
+  if (!folder) {
+    return fail(folder.error());
+  }
+  if (!values.addresses) {
+    return fail(values.addresses.error().message());
+  }
+  const Settings settings = read_settings(*folder);
+  fs::path install_dir = resolve_install_dir(settings);
+  auto& addresses = *values.addresses;
+  app.manage(std::make_unique<LauncherState>(
+      std::move(values.client), std::move(addresses.site), std::move(addresses.api),
+      std::move(addresses.game), std::move(values.exe), std::move(install_dir), values.after_update));
+  return {};
+}
+
+void on_exit(Application& app) {
+  if (LauncherState* state = app.state()) {
+    exit_logout(*state);
+  }
+}
+
+}  // namespace velmora::launcher

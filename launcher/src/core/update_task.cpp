@@ -1,0 +1,107 @@
+#include "core/update_task.h"
+
+#include <future>
+
+#include "core/launcher_state.h"
+#include "core/report_progress.h"
+#include "update/engine.h"
+#include "update/progress_tracker.h"
+#include "velmora/base/log.h"
+#include "velmora/base/runtime.h"
+
+namespace velmora::launcher {
+
+namespace {
+
+constexpr const char* kTarget = "launcher_lib";
+
+using EngineResult = Result<update::EngineOutcome, update::UpdateError>;
+
+// One engine run with its ticks; returns the outcome after the final report.
+EngineResult run_engine(Application& app, const UpdateContext& context, bool full,
+                        std::chrono::milliseconds tick) {
+  update::ProgressTracker tracker;
+  std::future<EngineResult> engine = runtime::spawn_blocking(
+      [&context, &tracker, full] { return update::update_game(context, tracker, full); });
+  auto next_tick = runtime::Clock::now();
+  while (true) {
+    if (engine.wait_until(next_tick) == std::future_status::ready) {
+      break;
+    }
+    report_progress(app, tracker.progress_snapshot());
+    next_tick += tick;
+  }
+  EngineResult outcome = engine.get();
+
+  UpdateProgress last = tracker.progress_snapshot();
+  last.speed = 0;
+  last.eta_secs.reset();
+  if (!outcome) {
+    last.phase = UpdatePhase::Failed;
+    last.message = outcome.error().message();
+    if (const auto* required = std::get_if<update::UpdateError::LauncherRequired>(&outcome.error().value)) {
+      last.launcher = required->notice;
+    }
+  } else if (const auto* done = std::get_if<update::Done>(&*outcome)) {
+    last.phase = UpdatePhase::Ready;
+    last.done = last.total;
+    last.files_done = last.files_total;
+    last.version = done->version;
+  } else {
+    last.done = last.total;
+  }
+  report_progress(app, last);
+  return outcome;
+}
+
+void clear_running_mark(Application& app) {
+  if (LauncherState* state = app.state()) {
+    state->update.with([](UpdateStatus& status) { status.running = false; });
+  }
+}
+
+}  // namespace
+
+UpdateTaskOptions& update_task_options() {
+  static UpdateTaskOptions options;
+  return options;
+}
+
+void run_update(Application& app, UpdateContext context, bool full) {
+  const UpdateTaskOptions options = update_task_options();
+  while (true) {
+    EngineResult outcome = run_engine(app, context, full, options.tick);
+    if (!outcome) {
+      log::warn(kTarget, "mise à jour impossible", {{"error", outcome.error().message()}});
+      break;
+    }
+    if (const auto* done = std::get_if<update::Done>(&*outcome)) {
+      log::info(
+          kTarget, "jeu à jour",
+          {{"version", done->version}, {"octets", done->octets}, {"dossier", context.install_dir.native()}});
+      break;
+    }
+    const auto& relaunch = std::get<update::Relaunch>(*outcome);
+    Result<void, std::string> handed_over = fail(std::string("le transfert n'a pas pu être lancé"));
+    try {
+      handed_over = runtime::run_blocking(
+          [exe = relaunch.exe, wait = options.relaunch] { return update::relaunch_launcher(exe, wait); });
+    } catch (const std::exception& e) {
+      handed_over = fail(std::string(e.what()));
+    }
+    if (handed_over) {
+      log::info(kTarget, "nouveau lanceur ouvert : fermeture de celui-ci");
+      if (LauncherState* state = app.state()) {
+        state->handed_over = true;
+      }
+      app.request_exit(0);
+      return;
+    }
+    log::warn(kTarget, "nouveau lanceur non démarré", {{"error", handed_over.error()}});
+    // Without an executable path the next run skips the launcher step.
+    context.exe.reset();
+  }
+  clear_running_mark(app);
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,25 @@
+// The update task started by the `update` command: drives one engine run, relays its progress
+// four times a second, reports the final phase and hands over to a newly downloaded launcher.
+#pragma once
+
+#include <chrono>
+
+#include "core/application.h"
+#include "core/update_context.h"
+#include "update/relaunch.h"
+
+namespace velmora::launcher {
+
+struct UpdateTaskOptions {
+  std::chrono::milliseconds tick{250};
+  update::RelaunchOptions relaunch;
+};
+
+// The process-wide options (tests and the headless shell shorten the hand-over wait).
+[[nodiscard]] UpdateTaskOptions& update_task_options();
+
+// Runs on the calling worker until the update ends; clears the running mark at the end, unless it
+// handed over to a new launcher (the program is then asked to exit with status 0).
+void run_update(Application& app, UpdateContext context, bool full);
+
+}  // namespace velmora::launcher

@@ -1,0 +1,193 @@
+#include "headless/headless_shell.h"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/arguments.h"
+#include "platform/paths.h"
+#include "velmora/base/log.h"
+
+namespace velmora::headless {
+
+namespace {
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+}  // namespace
+
+HeadlessShell::HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks)
+    : app_identifier_(std::move(app_identifier)), hooks_(std::move(hooks)) {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+HeadlessShell::~HeadlessShell() {
+  if (wake_fd_ >= 0) {
+    ::close(wake_fd_);
+  }
+}
+
+Result<std::filesystem::path, std::string> HeadlessShell::settings_folder() {
+  return platform::app_data_folder(app_identifier_);
+}
+
+void HeadlessShell::write_line(std::string_view line) {
+  std::lock_guard lock(output_mutex_);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+Result<void, std::string> HeadlessShell::emit(std::string_view event, std::string payload_json) {
+  write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", json_string(event), payload_json));
+  return {};
+}
+
+launcher::CommandResult<void> HeadlessShell::open_address(const std::string& address) {
+  write_line(fmt::format("{{\"opened\":{}}}", json_string(address)));
+  return {};
+}
+
+launcher::CommandResult<void> HeadlessShell::open_folder(const std::filesystem::path& folder) {
+  write_line(fmt::format("{{\"opened\":{}}}", json_string(folder.native())));
+  return {};
+}
+
+std::optional<std::filesystem::path> HeadlessShell::pick_folder() {
+  const auto picked = platform::environment("VELMORA_HEADLESS_PICK");
+  if (!picked || picked->empty()) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(*picked);
+}
+
+void HeadlessShell::request_exit(int code) {
+  exit_code_ = code;
+  exit_requested_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+}
+
+std::optional<std::string> HeadlessShell::read_line() {
+  while (!exit_requested_) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (fds[1].revents != 0) {
+      continue;
+    }
+    char buffer[65536];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      // A last line without its line feed still counts.
+      if (!pending_.empty()) {
+        return std::exchange(pending_, {});
+      }
+      return std::nullopt;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+void HeadlessShell::handle_line(std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+    return;
+  }
+  std::string id = "null";
+  const auto shell_error = [&](std::string_view text) {
+    write_line(fmt::format("{{\"id\":{},\"error\":{}}}", id, json_string(text)));
+  };
+  auto parsed = json::parse(line);
+  if (!parsed) {
+    shell_error(fmt::format("ligne illisible : {}", parsed.error().description));
+    return;
+  }
+  if (parsed->type() != json::Value::Type::Object) {
+    shell_error("ligne illisible : objet attendu");
+    return;
+  }
+  const json::Value* cmd = nullptr;
+  json::Value args;
+  bool has_id = false;
+  for (const auto& member : parsed->object()) {
+    if (member.key == "id" && member.value.type() == json::Value::Type::Number &&
+        member.value.number_text().find_first_of(".eE") == std::string_view::npos) {
+      id = std::string(member.value.number_text());
+      has_id = true;
+    } else if (member.key == "cmd") {
+      cmd = &member.value;
+    } else if (member.key == "args") {
+      args = member.value;
+    }
+  }
+  if (!has_id) {
+    shell_error("ligne illisible : « id » entier attendu");
+    return;
+  }
+  if (cmd == nullptr || cmd->type() != json::Value::Type::String) {
+    shell_error("ligne illisible : « cmd » texte attendu");
+    return;
+  }
+  if (!args.is_null() && args.type() != json::Value::Type::Object) {
+    shell_error("ligne illisible : « args » objet attendu");
+    return;
+  }
+  launcher::Invocation invocation{
+      cmd->string(), std::move(args), [this, id](launcher::Reply reply) {
+        if (auto* ok = std::get_if<std::string>(&reply)) {
+          write_line(fmt::format("{{\"id\":{},\"ok\":{}}}", id, *ok));
+        } else if (auto* error = std::get_if<launcher::CommandError>(&reply)) {
+          write_line(fmt::format("{{\"id\":{},\"error\":{}}}", id, error->to_json()));
+        } else {
+          write_line(fmt::format("{{\"id\":{},\"error\":{}}}", id,
+                                 json_string(std::get<launcher::ShellError>(reply).text)));
+        }
+      }};
+  const std::string name = invocation.command;
+  if (!hooks_.dispatch(*this, std::move(invocation))) {
+    shell_error(launcher::unknown_command(name).text);
+  }
+}
+
+int HeadlessShell::run() {
+  if (auto ready = hooks_.setup(*this); !ready) {
+    std::fprintf(stderr, "velmora-headless : échec du démarrage : %s\n", ready.error().c_str());
+    return 1;
+  }
+  if (const auto start = platform::environment("VELMORA_HEADLESS_START")) {
+    std::string_view lines(*start);
+    while (!lines.empty() && !exit_requested_) {
+      const auto end = lines.find('\n');
+      handle_line(lines.substr(0, end));
+      lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    }
+  }
+  while (auto line = read_line()) {
+    handle_line(*line);
+  }
+  hooks_.on_exit(*this);
+  return exit_requested_ ? exit_code_.load() : 0;
+}
+
+}  // namespace velmora::headless

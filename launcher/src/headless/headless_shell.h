@@ -1,0 +1,61 @@
+// A window shell without a window: page calls arrive as JSON lines on standard input, replies and
+// events leave as JSON lines on standard output, log lines go to standard error. It runs the
+// launcher's real start-up and dispatcher, for integration tests and for driving the launcher from
+// a script.
+//
+// Input, one object per line: {"id": <integer>, "cmd": "<command>", "args": {…}} ("args" may be
+// left out). Output, one object per line, in completion order:
+//   {"id": N, "ok": <value>}                   a command's reply
+//   {"id": N, "error": {"kind": …, "message": …}}  a command's error
+//   {"id": N, "error": "<text>"}               the shell's own error (unknown command, bad argument,
+//                                              malformed line; "id" is null when unreadable)
+//   {"event": "maj", "payload": <progress>}    an event
+//   {"opened": "<address or folder>"}          what the launcher asked to open
+// The folder picker answers $VELMORA_HEADLESS_PICK (cancelled when unset or empty).
+// $VELMORA_HEADLESS_START holds input lines run before standard input is read.
+// End of input closes the "window": the exit step runs and the process exits 0.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/launcher_state.h"
+#include "core/startup.h"
+
+namespace velmora::headless {
+
+class HeadlessShell final : public launcher::Shell {
+ public:
+  HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks);
+  ~HeadlessShell() override;
+
+  [[nodiscard]] int run() override;
+
+  launcher::LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<launcher::LauncherState> state) override { state_ = std::move(state); }
+  Result<std::filesystem::path, std::string> settings_folder() override;
+  Result<void, std::string> emit(std::string_view event, std::string payload_json) override;
+  launcher::CommandResult<void> open_address(const std::string& address) override;
+  launcher::CommandResult<void> open_folder(const std::filesystem::path& folder) override;
+  std::optional<std::filesystem::path> pick_folder() override;
+  void request_exit(int code) override;
+
+ private:
+  void handle_line(std::string_view line);
+  void write_line(std::string_view line);
+  // Reads one line from standard input; nullopt at its end or when an exit was requested.
+  std::optional<std::string> read_line();
+
+  std::string app_identifier_;
+  launcher::ShellHooks hooks_;
+  std::unique_ptr<launcher::LauncherState> state_;
+  std::mutex output_mutex_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  int wake_fd_ = -1;  // eventfd that interrupts the wait on standard input
+  std::string pending_;
+};
+
+}  // namespace velmora::headless

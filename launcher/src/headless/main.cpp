@@ -1,0 +1,26 @@
+// velmora-headless: the launcher with the headless shell in place of the window.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/startup.h"
+#include "headless/headless_shell.h"
+#include "velmora/base/log.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  // Standard output carries the protocol alone.
+  log::set_sink([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
+  const int status =
+      launcher::run(argc, argv, [](const shell::AppContext& context, launcher::ShellHooks hooks) {
+        return Result<std::unique_ptr<launcher::Shell>, std::string>(
+            std::make_unique<headless::HeadlessShell>(context.identifier, std::move(hooks)));
+      });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Tasks still waiting on the network must not hold the exit back.
+  std::_Exit(status);
+}

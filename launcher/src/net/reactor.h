@@ -1,0 +1,75 @@
+// The client's network thread: one curl multi handle (one connection pool, HTTP/2 multiplexing,
+// DNS and TLS sessions shared) driving every transfer of every copy of an HttpClient.
+//
+// Owned through shared_ptr by the HttpClient copies and by every live Response; the destructor
+// stops and joins the thread, so the last owner must not be the network thread itself (it never
+// holds one). submit(), resume() and abandon() may be called from any thread: they queue a command
+// and wake the thread; every curl call happens on the network thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "net/curl_handles.h"
+#include "net/transfer.h"
+#include "velmora/base/result.h"
+
+namespace velmora::net::detail {
+
+class Reactor {
+  struct Key {};
+
+ public:
+  // Fails with curl's or the TLS layer's description of what it refused.
+  [[nodiscard]] static Result<std::shared_ptr<Reactor>, std::string> start(std::string roots_pem);
+
+  Reactor(Key, std::string roots_pem, CurlShare share, CurlMulti multi);
+  Reactor(const Reactor&) = delete;
+  Reactor& operator=(const Reactor&) = delete;
+  ~Reactor();
+
+  // Hands a formed request to curl. The transfer fails (finish(false)) if curl refuses it.
+  void submit(std::shared_ptr<Transfer> transfer);
+  // Continues a transfer paused for lack of room.
+  void resume(std::shared_ptr<Transfer> transfer);
+  // Takes the transfer away from curl: an unread body is dropped, its connection closed or reused
+  // as curl sees fit.
+  void abandon(std::shared_ptr<Transfer> transfer);
+
+ private:
+  enum class Op { Start, Resume, Abandon };
+  struct Command {
+    Op op;
+    std::shared_ptr<Transfer> transfer;
+  };
+  struct Active {
+    CurlEasy easy;
+    std::shared_ptr<Transfer> transfer;
+  };
+
+  void post(Op op, std::shared_ptr<Transfer> transfer);
+  void run();
+  void start_transfer(std::shared_ptr<Transfer> transfer);
+  void resume_transfer(const Transfer* transfer);
+  void retire(const Transfer* transfer, bool ok);
+  void collect_finished();
+
+  std::string roots_pem_;  // curl reads it in place (CURL_BLOB_NOCOPY)
+  CurlShare share_;
+  CurlMulti multi_;
+
+  std::mutex mutex_;
+  std::vector<Command> commands_;
+  bool stopping_ = false;
+
+  // Network thread only.
+  std::unordered_map<const Transfer*, Active> active_;
+
+  std::jthread thread_;
+};
+
+}  // namespace velmora::net::detail

@@ -1,0 +1,179 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace velmora::platform {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+Result<UniqueFd, std::error_code> open_with(const std::filesystem::path& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return fail(last_error());
+  }
+  return UniqueFd(fd);
+}
+
+FileMetadata metadata_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size), FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                                           static_cast<std::int64_t>(st.st_mtim.tv_nsec)}};
+}
+
+}  // namespace
+
+Result<File, std::error_code> File::open_read_write(const std::filesystem::path& path) {
+  auto fd = open_with(path, O_RDWR | O_CREAT);
+  if (!fd) {
+    return fail(fd.error());
+  }
+  return File(std::move(*fd));
+}
+
+Result<File, std::error_code> File::open_read(const std::filesystem::path& path) {
+  auto fd = open_with(path, O_RDONLY);
+  if (!fd) {
+    return fail(fd.error());
+  }
+  return File(std::move(*fd));
+}
+
+Result<File, std::error_code> File::create(const std::filesystem::path& path) {
+  auto fd = open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) {
+    return fail(fd.error());
+  }
+  return File(std::move(*fd));
+}
+
+Result<FileMetadata, std::error_code> File::metadata() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) {
+    return fail(last_error());
+  }
+  return metadata_of(st);
+}
+
+Result<void, std::error_code> File::truncate(std::uint64_t length) const {
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return fail(std::error_code(EFBIG, std::system_category()));
+  }
+  int rc = 0;
+  do {
+    rc = ::ftruncate(fd_.get(), static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+Result<std::size_t, std::error_code> File::read_at(std::span<std::byte> bytes, std::uint64_t offset) const {
+  for (;;) {
+    const ssize_t n = ::pread(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return fail(last_error());
+    }
+  }
+}
+
+Result<void, std::error_code> File::write_all_at(std::span<const std::byte> bytes,
+                                                 std::uint64_t offset) const {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(last_error());
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+Result<void, std::error_code> File::sync() const {
+  int rc = 0;
+  do {
+    rc = ::fsync(fd_.get());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+Result<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return fail(last_error());
+  }
+  return metadata_of(st);
+}
+
+Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  auto file = File::open_read(path);
+  if (!file) {
+    return fail(file.error());
+  }
+  auto meta = file->metadata();
+  if (!meta) {
+    return fail(meta.error());
+  }
+  // The recorded length is only a hint: the file may change while it is read.
+  std::string out(static_cast<std::size_t>(meta->size), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      out.resize(out.size() + 65'536);
+    }
+    auto n = file->read_at(std::as_writable_bytes(std::span(out)).subspan(filled), filled);
+    if (!n) {
+      return fail(n.error());
+    }
+    if (*n == 0) {
+      break;
+    }
+    filled += *n;
+  }
+  out.resize(filled);
+  return out;
+}
+
+Result<void, std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = File::create(path);
+  if (!file) {
+    return fail(file.error());
+  }
+  return file->write_all_at(std::as_bytes(std::span(bytes.data(), bytes.size())), 0);
+}
+
+Result<void, std::error_code> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+Result<void, std::error_code> remove_empty_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,85 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/unique_fd.h"
+
+namespace velmora::platform {
+namespace {
+
+// The most either call moves at once.
+constexpr std::size_t kMaxChunk = 0x7ffff000;
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+Result<UniqueFd, std::error_code> open_fd(const std::filesystem::path& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return fail(last_error());
+  }
+  return UniqueFd(fd);
+}
+
+// Errors after which copy_file_range cannot serve these two files at all (another file system on
+// an older kernel, a file system without support) while sendfile still can.
+bool kernel_copy_unsupported(int error) {
+  return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+}
+
+Result<void, std::error_code> copy_with_sendfile(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::sendfile(out, in, nullptr, kMaxChunk);
+    if (n == 0) {
+      return {};
+    }
+    if (n < 0 && errno != EINTR) {
+      return fail(last_error());
+    }
+  }
+}
+
+}  // namespace
+
+Result<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto in = open_fd(from, O_RDONLY);
+  if (!in) {
+    return fail(in.error());
+  }
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
+    return fail(last_error());
+  }
+  auto out = open_fd(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!out) {
+    return fail(out.error());
+  }
+  bool copied_any = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in->get(), nullptr, out->get(), nullptr, kMaxChunk, 0);
+    if (n == 0) {
+      return {};
+    }
+    if (n > 0) {
+      copied_any = true;
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (!copied_any && kernel_copy_unsupported(errno)) {
+      return copy_with_sendfile(in->get(), out->get());
+    }
+    return fail(last_error());
+  }
+}
+
+}  // namespace velmora::platform

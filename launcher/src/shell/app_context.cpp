@@ -1,0 +1,22 @@
+#include "shell/app_context.h"
+
+namespace velmora::shell {
+
+AppContext app_context() {
+  return AppContext{
+      .product_name = "Lanceur Velmora",
+      .version = kLauncherVersion,
+      .identifier = VELMORA_APP_ID,
+      .description =
+          "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
+      .window = {.label = "main",
+                 .page = "index.html",
+                 .title = "Velmora",
+                 .width = 1100,
+                 .height = 680,
+                 .resizable = false,
+                 .centred = true},
+  };
+}
+
+}  // namespace velmora::shell

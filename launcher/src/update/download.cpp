@@ -1,0 +1,145 @@
+#include "update/download.h"
+
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "platform/file.h"
+#include "platform/file_copy.h"
+#include "velmora/base/log.h"
+
+namespace velmora::update {
+namespace {
+
+constexpr std::string_view kLogTarget = "launcher_lib::update";
+
+Result<void, UpdateError> create_parents(const std::filesystem::path& target) {
+  const std::filesystem::path parent = target.parent_path();
+  if (parent.empty()) {
+    return {};
+  }
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (error) {
+    return fail(map_io_error(error));
+  }
+  return {};
+}
+
+// Puts the fetched object at one target: a copy, or for the last target the partial file itself.
+Result<void, UpdateError> place(const std::filesystem::path& part, const std::filesystem::path& target,
+                                bool last) {
+  if (last) {
+    return install_file(part, target);
+  }
+  if (auto created = create_parents(target); !created) {
+    return created;
+  }
+  if (auto copied = platform::copy_file(part, target); !copied) {
+    return fail(map_io_error(copied.error()));
+  }
+  return {};
+}
+
+// The save at most every `save_interval`, by the job that ends first after the mark. A failure is
+// only logged: the state file is a cache, and the next save is due one interval later.
+void save_if_due(const DownloadPhase& phase) {
+  const auto now = runtime::Clock::now();
+  std::optional<State> copy =
+      phase.last_save.with([&](runtime::Clock::time_point& last) -> std::optional<State> {
+        if (std::chrono::floor<std::chrono::seconds>(now - last) < phase.options.save_interval) {
+          return std::nullopt;
+        }
+        last = now;
+        return phase.state.copy();
+      });
+  if (!copy) {
+    return;
+  }
+  if (auto saved = save_state(*copy, phase.context.install_dir); !saved) {
+    log::warn(kLogTarget, "état de l'installation non enregistré", {{"error", saved.error().message()}});
+  }
+}
+
+}  // namespace
+
+std::vector<DownloadJob> plan_downloads(std::span<const distribution::ReleaseFile> needed) {
+  std::vector<DownloadJob> jobs;
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(needed.size());
+  for (const distribution::ReleaseFile& file : needed) {
+    // The keys view the needed list, which outlives the map.
+    const auto [at, inserted] = position.try_emplace(file.blob.sha256, jobs.size());
+    if (inserted) {
+      jobs.push_back(DownloadJob{file.blob, {file.path}});
+    } else {
+      jobs[at->second].targets.push_back(file.path);
+    }
+  }
+  return jobs;
+}
+
+std::uint64_t total_size(std::span<const DownloadJob> jobs) {
+  std::uint64_t total = 0;
+  for (const DownloadJob& job : jobs) {
+    total = job.blob.size > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + job.blob.size;
+  }
+  return total;
+}
+
+Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs, const DownloadPhase& phase) {
+  return run_in_slots(jobs.size(), phase.options.max_in_flight,
+                      [&](std::size_t index, FetchBuffers& buffers, std::stop_token stop) {
+                        return download_job(jobs[index], phase, buffers, std::move(stop));
+                      });
+}
+
+Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
+                                       FetchBuffers& buffers, std::stop_token stop) {
+  const std::filesystem::path part = phase.download_dir / (job.blob.sha256 + ".part");
+  auto url = object_url(phase.context.game, job.blob.sha256);
+  if (!url) {
+    return fail(std::move(url.error()));
+  }
+  if (auto fetched = fetch_object(*url, part, phase.context.client, job.blob, phase.tracker.download_bytes(),
+                                  buffers, phase.options.fetch);
+      !fetched) {
+    return fail(map_fetch_error(job.targets.front(), std::move(fetched.error())));
+  }
+  if (stop.stop_requested()) {
+    return {};  // abandoned: the object stays in the download folder for a later run
+  }
+
+  for (std::size_t i = 0; i < job.targets.size(); ++i) {
+    const std::string& relative = job.targets[i];
+    const std::filesystem::path target = phase.context.install_dir / relative;
+    if (auto placed = place(part, target, i + 1 == job.targets.size()); !placed) {
+      return placed;
+    }
+    const auto metadata = platform::file_metadata(target);
+    if (!metadata) {
+      return fail(map_io_error(metadata.error()));
+    }
+    phase.tracker.download_files().fetch_add(1, std::memory_order_relaxed);
+    phase.state.with([&](State& state) { record_installed(state, relative, job.blob, *metadata); });
+  }
+  save_if_due(phase);
+  return {};
+}
+
+Result<void, UpdateError> install_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto created = create_parents(to); !created) {
+    return created;
+  }
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  if (error) {
+    return fail(map_io_error(error));
+  }
+  return {};
+}
+
+}  // namespace velmora::update

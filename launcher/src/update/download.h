@@ -1,0 +1,83 @@
+// Download scheduling and install: the needed files become one job per distinct content, jobs run
+// at most 48 at once, and each finished object is put in place at every path that needs it (copies
+// for all but the last, a rename for the last), counted in the tracker and recorded in the install
+// state, which is written out at most every 10 s while the downloads run.
+//
+// download_all and download_job block the calling thread (network, disk). The State and the time
+// of the last periodic save are shared by the running jobs under their own plain locks, the
+// `last_save` lock always taken before the State lock, neither held across a wait. Failures are
+// UpdateErrors: download errors through map_fetch_error with the job's first target, file errors
+// through map_io_error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/update_context.h"
+#include "update/download_slots.h"
+#include "update/fetch.h"
+#include "update/progress_tracker.h"
+#include "update/state.h"
+#include "update/update_error.h"
+#include "velmora/base/result.h"
+#include "velmora/base/runtime.h"
+#include "velmora/distribution/release.h"
+
+namespace velmora::update {
+
+inline constexpr std::chrono::seconds kSaveInterval{10};
+
+// One distinct object to fetch and the relative paths that receive it.
+struct DownloadJob {
+  distribution::Blob blob;           // that of the first needed file with this sha256
+  std::vector<std::string> targets;  // in needed-list order, never empty
+
+  friend bool operator==(const DownloadJob&, const DownloadJob&) = default;
+};
+
+// One job per distinct sha256 text (compared byte for byte), in the order the fingerprints first
+// appear; a later file with the same sha256 only adds a target, whatever its size.
+[[nodiscard]] std::vector<DownloadJob> plan_downloads(std::span<const distribution::ReleaseFile> needed);
+
+// The sum of the jobs' sizes, stopping at the largest u64 rather than wrapping.
+[[nodiscard]] std::uint64_t total_size(std::span<const DownloadJob> jobs);
+
+struct DownloadOptions {
+  FetchOptions fetch;
+  std::size_t max_in_flight = kMaxDownloads;
+  // Whole seconds since the last periodic save after which a finishing job saves again.
+  std::chrono::seconds save_interval = kSaveInterval;
+};
+
+// What the jobs of one download phase share; everything is owned by the engine for the phase.
+struct DownloadPhase {
+  const launcher::UpdateContext& context;
+  ProgressTracker& tracker;
+  const std::filesystem::path& download_dir;  // holds the <sha256>.part files
+  runtime::Locked<State>& state;
+  runtime::Locked<runtime::Clock::time_point>& last_save;
+  const DownloadOptions& options;
+};
+
+// Runs the jobs, at most `max_in_flight` at once, the next one started as soon as one succeeds.
+// The first error ends the phase: jobs not started never start, running ones are abandoned before
+// they put anything in place, and every partial file keeps what it holds for a later run.
+[[nodiscard]] Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs,
+                                                     const DownloadPhase& phase);
+
+// Fetches one object into <download folder>/<sha256>.part and puts it at each target. A job whose
+// token is stopped once its object is fetched leaves it there and returns without placing it.
+[[nodiscard]] Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
+                                                     FetchBuffers& buffers, std::stop_token stop = {});
+
+// Moves a finished download onto `to` (an absolute path), creating its folders and replacing a file
+// already there. No copy fallback.
+[[nodiscard]] Result<void, UpdateError> install_file(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to);
+
+}  // namespace velmora::update

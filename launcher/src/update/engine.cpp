@@ -1,0 +1,282 @@
+#include "update/engine.h"
+
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/path_with_suffix.h"
+#include "net/http.h"
+#include "platform/file.h"
+#include "update/retired_files.h"
+#include "update/state.h"
+#include "velmora/base/log.h"
+#include "velmora/base/runtime.h"
+#include "velmora/base/text.h"
+#include "velmora/distribution/blob.h"
+#include "velmora/distribution/manifest.h"
+
+namespace velmora::update {
+namespace {
+
+namespace fs = std::filesystem;
+using distribution::Blob;
+using distribution::Release;
+using distribution::ReleaseFile;
+
+constexpr std::string_view kLogTarget = "launcher_lib::update";
+
+std::string manifest_relative() {
+  return std::string(distribution::PACK_DIR) + "/" + std::string(distribution::MANIFEST_FILE);
+}
+
+// A release's sizes come from outside: their sum must not wrap around.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+std::uint64_t total_size(std::span<const ReleaseFile> files) {
+  std::uint64_t total = 0;
+  for (const ReleaseFile& file : files) {
+    total = saturating_add(total, file.blob.size);
+  }
+  return total;
+}
+
+void set_phase(ProgressTracker& tracker, UpdatePhase phase) {
+  tracker.update_record([phase](UpdateProgress& record) { record.phase = phase; });
+}
+
+// Step 3: the newer launcher, when one is published, this one is not it, and the channel can be
+// trusted with an executable. Every failure here only skips the step.
+std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, ProgressTracker& tracker,
+                                      const Release& release, const EngineOptions& options) {
+  const std::optional<Blob>& published = release.launcher.executable;
+  if (!context.exe || !published || !context.game.starts_with("https://")) {
+    return std::nullopt;
+  }
+  const auto own = distribution::hash_file(*context.exe);
+  if (own && *own == *published) {
+    log::warn(kLogTarget, "le lanceur publié est celui-ci : remplacement ignoré");
+    return std::nullopt;
+  }
+  tracker.update_record([&](UpdateProgress& record) {
+    record.phase = UpdatePhase::Launcher;
+    record.total = published->size;
+    record.files_total = 1;
+  });
+  const auto url = object_url(context.game, published->sha256);
+  if (!url) {
+    return std::nullopt;
+  }
+  const fs::path target = launcher::path_with_suffix(*context.exe, "nouveau");
+  auto fetched = fetch_object(*url, target, context.client, *published, tracker.download_bytes(),
+                              options.downloads.fetch);
+  if (fetched) {
+    return Relaunch{*context.exe};
+  }
+  log::warn(kLogTarget, "nouveau lanceur non téléchargé", {{"error", fetched.error().message()}});
+  set_phase(tracker, UpdatePhase::Checking);
+  return std::nullopt;
+}
+
+// The bytes of the pack manifest: the installed copy when it is the published one, else the
+// published one fetched to paquet-<sha256>.part, whose path is then returned in `downloaded`.
+Result<std::string, UpdateError> pack_manifest(const launcher::UpdateContext& context,
+                                               ProgressTracker& tracker, const Release& release,
+                                               const fs::path& download_dir,
+                                               std::optional<fs::path>& downloaded,
+                                               const EngineOptions& options) {
+  const Blob& expected = release.pack.manifest;
+  const fs::path installed = context.install_dir / manifest_relative();
+  // A copy of another size cannot match: it is not even read.
+  if (const auto metadata = platform::file_metadata(installed); metadata && metadata->size == expected.size) {
+    if (auto bytes = platform::read_whole_file(installed)) {
+      distribution::BlobHasher hasher;
+      hasher.update(*bytes);
+      if (std::move(hasher).finish() == expected) {
+        return std::move(*bytes);
+      }
+    }
+  }
+  const fs::path part = download_dir / ("paquet-" + expected.sha256 + ".part");
+  auto url = object_url(context.game, expected.sha256);
+  if (!url) {
+    return fail(std::move(url.error()));
+  }
+  if (auto fetched = fetch_object(*url, part, context.client, expected, tracker.download_bytes(),
+                                  options.downloads.fetch);
+      !fetched) {
+    return fail(map_fetch_error(manifest_relative(), std::move(fetched.error())));
+  }
+  auto bytes = platform::read_whole_file(part);
+  if (!bytes) {
+    return fail(map_io_error(bytes.error()));
+  }
+  downloaded = part;
+  return std::move(*bytes);
+}
+
+Result<std::vector<ReleaseFile>, UpdateError> install_list(const Release& release,
+                                                           std::string_view manifest_bytes) {
+  auto manifest = distribution::parse_manifest(manifest_bytes);
+  if (!manifest) {
+    return fail(UpdateError{UpdateError::BadRelease{manifest.error().message}});
+  }
+  auto files = distribution::install_files(release, *manifest);
+  if (!files) {
+    return fail(UpdateError{UpdateError::BadRelease{std::move(files.error())}});
+  }
+  return std::move(*files);
+}
+
+KeptPaths kept_paths(std::span<const ReleaseFile> files) {
+  KeptPaths kept;
+  kept.reserve(files.size() + 1);
+  for (const ReleaseFile& file : files) {
+    kept.insert(text::ascii_lowercase(file.path));
+  }
+  kept.insert(text::ascii_lowercase(manifest_relative()));
+  return kept;
+}
+
+}  // namespace
+
+std::optional<launcher::LauncherNotice> launcher_status(std::string_view site, const Release& release) {
+  const auto running = distribution::parse_version(kLauncherVersion);
+  const auto latest = distribution::parse_version(release.launcher.latest);
+  const auto minimum = distribution::parse_version(release.launcher.minimum);
+  if (!running || !latest || !minimum) {
+    return std::nullopt;
+  }
+  if (*running < *latest || *running < *minimum) {
+    return launcher::LauncherNotice{release.launcher.latest, std::string(site) + release.launcher.download,
+                                    *running < *minimum};
+  }
+  return std::nullopt;
+}
+
+Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& context,
+                                               ProgressTracker& tracker, bool full,
+                                               const EngineOptions& options) {
+  // 1. The release.
+  auto body = net::http_get(context.client, context.game + "/version.json", kReleaseLimit);
+  if (!body) {
+    return fail(UpdateError{UpdateError::Unreachable{}});
+  }
+  auto parsed = distribution::parse_release(body->view());
+  if (!parsed) {
+    return fail(UpdateError{UpdateError::BadRelease{std::move(parsed.error())}});
+  }
+  const Release release = std::move(*parsed);
+  body = {};
+
+  // 2-4. The launcher.
+  const std::optional<launcher::LauncherNotice> notice = launcher_status(context.site, release);
+  if (notice) {
+    if (auto relaunch = launcher_step(context, tracker, release, options)) {
+      return *std::move(relaunch);
+    }
+    if (notice->required) {
+      return fail(UpdateError{UpdateError::LauncherRequired{*notice}});
+    }
+  }
+
+  // 5-7. Scanning begins: download folder and install state.
+  tracker.update_record([&](UpdateProgress& record) {
+    record.phase = UpdatePhase::Scanning;
+    record.version = release.version;
+    record.launcher = notice;
+  });
+  const fs::path download_dir = context.install_dir / ".velmora" / "telechargements";
+  {
+    std::error_code error;
+    fs::create_directories(download_dir, error);
+    if (error) {
+      return fail(map_io_error(error));
+    }
+  }
+  State state = load_state(context.install_dir);
+
+  // 8. The pack manifest and the install list.
+  std::optional<fs::path> downloaded_manifest;
+  std::vector<ReleaseFile> files;
+  {
+    auto manifest_bytes =
+        pack_manifest(context, tracker, release, download_dir, downloaded_manifest, options);
+    if (!manifest_bytes) {
+      return fail(std::move(manifest_bytes.error()));
+    }
+    auto listed = install_list(release, *manifest_bytes);
+    if (!listed) {
+      return fail(std::move(listed.error()));
+    }
+    files = std::move(*listed);
+  }
+
+  // 9. The scan.
+  tracker.set_totals(full ? total_size(files) : 0, files);
+  auto needed = scan_installation(context.install_dir, files, state, full, tracker.scan_counters(),
+                                  options.on_scan_worker_start);
+  if (!needed) {
+    return fail(UpdateError{UpdateError::Write{std::move(needed.error())}});
+  }
+
+  // 10. Retired files.
+  if (const std::uint64_t removed = remove_retired_files(context.install_dir, state, kept_paths(files), full);
+      removed > 0) {
+    log::info(kLogTarget, "fichiers retirés supprimés", {{"removed", removed}});
+  }
+
+  // 11-12. The downloads.
+  const std::vector<DownloadJob> jobs = plan_downloads(*needed);
+  const std::uint64_t octets = total_size(jobs);
+  const std::size_t needed_count = needed->size();
+  needed = {};
+  tracker.update_record([&](UpdateProgress& record) {
+    record.phase = UpdatePhase::Downloading;
+    record.total = octets;
+    record.done = 0;
+    record.files_total = needed_count;
+    record.files_done = 0;
+    tracker.download_bytes().store(0, std::memory_order_relaxed);
+    tracker.download_files().store(0, std::memory_order_relaxed);
+  });
+  runtime::Locked<State> shared_state(std::move(state));
+  runtime::Locked<runtime::Clock::time_point> last_save(runtime::Clock::now());
+  if (auto downloaded = download_all(jobs, DownloadPhase{.context = context,
+                                                         .tracker = tracker,
+                                                         .download_dir = download_dir,
+                                                         .state = shared_state,
+                                                         .last_save = last_save,
+                                                         .options = options.downloads});
+      !downloaded) {
+    return fail(std::move(downloaded.error()));
+  }
+
+  // 13-15. Install the manifest last, record it, save the state.
+  set_phase(tracker, UpdatePhase::Installing);
+  state = shared_state.with([](State& held) { return std::move(held); });
+  const fs::path manifest_path = context.install_dir / manifest_relative();
+  if (downloaded_manifest) {
+    if (auto installed = install_file(*downloaded_manifest, manifest_path); !installed) {
+      return fail(std::move(installed.error()));
+    }
+  }
+  const auto metadata = platform::file_metadata(manifest_path);
+  if (!metadata) {
+    return fail(map_io_error(metadata.error()));
+  }
+  record_installed(state, manifest_relative(), release.pack.manifest, *metadata);
+  if (auto saved = save_state(state, context.install_dir); !saved) {
+    return fail(map_io_error(saved.error()));
+  }
+
+  // 16-17.
+  std::error_code ignored;
+  fs::remove_all(download_dir, ignored);
+  return Done{release.version, octets};
+}
+
+}  // namespace velmora::update

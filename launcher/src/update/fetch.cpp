@@ -1,0 +1,353 @@
+#include "update/fetch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "platform/file.h"
+#include "update/progress_tracker.h"
+#include "velmora/base/log.h"
+#include "velmora/base/runtime.h"
+
+namespace velmora::update {
+namespace {
+
+constexpr std::string_view kLogTarget = "launcher_lib::update::fetch";
+constexpr int kLastTransientAttempt = 6;
+constexpr int kCorruptRetries = 2;
+
+AttemptError retry() {
+  return {AttemptError::Retry{}};
+}
+
+AttemptError write_error(std::error_code code) {
+  return {FetchError{FetchError::Write{IoError(code)}}};
+}
+
+AttemptError corrupt() {
+  return {FetchError{FetchError::Corrupt{}}};
+}
+
+// The partial file while one attempt works on it. Invariant: the first `hashed` bytes of the file
+// are exactly the bytes fed to `hasher`, and `counted` bytes of the counter belong to this attempt.
+// Unless the attempt succeeded, those bytes are taken back from the counter when it goes.
+class PartFile {
+ public:
+  PartFile(platform::File file, std::atomic<std::uint64_t>& byte_counter)
+      : file_(std::move(file)), byte_counter_(byte_counter) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    if (!succeeded_) {
+      take_back_counted();
+    }
+  }
+
+  [[nodiscard]] const platform::File& file() const { return *file_; }
+  [[nodiscard]] std::uint64_t hashed() const { return hashed_; }
+
+  void hash(std::span<const std::byte> bytes) {
+    hasher_.update(bytes);
+    hashed_ += bytes.size();
+  }
+  void count(std::uint64_t bytes) {
+    byte_counter_.fetch_add(bytes, std::memory_order_relaxed);
+    counted_ += bytes;
+  }
+  void take_back_counted() {
+    take_back(byte_counter_, counted_);
+    counted_ = 0;
+  }
+
+  // Empties the file and starts the fingerprint again. The stream seeks before it writes, so the
+  // position does not matter here.
+  [[nodiscard]] Result<void, AttemptError> restart_download() {
+    if (auto truncated = file_->truncate(0); !truncated) {
+      return fail(write_error(truncated.error()));
+    }
+    hasher_ = distribution::BlobHasher();
+    hashed_ = 0;
+    take_back_counted();
+    return {};
+  }
+
+  // Closes the file and gives the fingerprint of what it holds.
+  [[nodiscard]] distribution::Blob close_and_finish() {
+    file_.reset();
+    return std::move(hasher_).finish();
+  }
+
+  void mark_succeeded() { succeeded_ = true; }
+
+ private:
+  std::optional<platform::File> file_;
+  std::atomic<std::uint64_t>& byte_counter_;
+  distribution::BlobHasher hasher_;
+  std::uint64_t hashed_ = 0;
+  std::uint64_t counted_ = 0;
+  bool succeeded_ = false;
+};
+
+// Received bytes on their way to the file: small pieces gather in the caller's buffer, a piece that
+// does not fit first flushes it, a piece as large as the buffer goes straight to the file.
+class BufferedWriter {
+ public:
+  BufferedWriter(const platform::File& file, std::span<std::byte> buffer, std::uint64_t position)
+      : file_(file), buffer_(buffer), position_(position) {}
+
+  [[nodiscard]] Result<void, std::error_code> write(std::span<const std::byte> piece) {
+    if (piece.size() > buffer_.size() - used_) {
+      if (auto flushed = flush(); !flushed) {
+        return flushed;
+      }
+    }
+    if (piece.size() >= buffer_.size()) {
+      if (auto written = file_.write_all_at(piece, position_); !written) {
+        return written;
+      }
+      position_ += piece.size();
+      return {};
+    }
+    std::memcpy(buffer_.data() + used_, piece.data(), piece.size());
+    used_ += piece.size();
+    return {};
+  }
+
+  [[nodiscard]] Result<void, std::error_code> flush() {
+    if (used_ == 0) {
+      return {};
+    }
+    if (auto written = file_.write_all_at(buffer_.first(used_), position_); !written) {
+      return written;
+    }
+    position_ += used_;
+    used_ = 0;
+    return {};
+  }
+
+ private:
+  const platform::File& file_;
+  std::span<std::byte> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t position_;
+};
+
+// Feeds the bytes the file already holds (at most `length`) to the hasher.
+Result<void, std::error_code> rehash_existing(PartFile& part, std::uint64_t length,
+                                              distribution::HashBuffer& buffer) {
+  const std::span<std::byte> block = buffer.bytes();
+  while (part.hashed() < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - part.hashed()));
+    auto n = part.file().read_at(block.first(want), part.hashed());
+    if (!n) {
+      return fail(n.error());
+    }
+    if (*n == 0) {
+      break;
+    }
+    part.hash(block.first(*n));
+  }
+  return {};
+}
+
+// A Content-Range that continues at `offset`: tab or visible ASCII only, "bytes <offset>-…".
+bool continues_at(const std::optional<std::string>& content_range, std::uint64_t offset) {
+  if (!content_range) {
+    return false;
+  }
+  const bool printable = std::all_of(content_range->begin(), content_range->end(),
+                                     [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+  return printable && content_range->starts_with("bytes " + std::to_string(offset) + "-");
+}
+
+enum class BodyEnd { Clean, Unclean, TooLong };
+
+// Streams the body after the bytes already in the file. A piece that would take the file past the
+// expected size is not written.
+Result<BodyEnd, std::error_code> stream_body(net::Response& response, PartFile& part,
+                                             std::uint64_t expected_size, std::span<std::byte> write_buffer,
+                                             const FetchOptions& options) {
+  BufferedWriter writer(part.file(), write_buffer, part.hashed());
+  for (;;) {
+    auto piece = response.next_piece(runtime::Deadline::after(options.piece_limit));
+    if (!piece) {
+      break;  // stalled or broken: what arrived stays for the next attempt
+    }
+    if (piece->empty()) {
+      if (auto flushed = writer.flush(); !flushed) {
+        return fail(flushed.error());
+      }
+      return BodyEnd::Clean;
+    }
+    const std::span<const std::byte> bytes = std::as_bytes(*piece);
+    if (bytes.size() > expected_size - part.hashed()) {
+      return BodyEnd::TooLong;
+    }
+    if (auto written = writer.write(bytes); !written) {
+      return fail(written.error());
+    }
+    part.hash(bytes);
+    part.count(bytes.size());
+  }
+  if (auto flushed = writer.flush(); !flushed) {
+    return fail(flushed.error());
+  }
+  return BodyEnd::Unclean;
+}
+
+void pause_for(std::chrono::milliseconds duration, const FetchOptions& options) {
+  if (options.pause) {
+    options.pause(duration);
+  } else {
+    runtime::sleep_for(duration);
+  }
+}
+
+}  // namespace
+
+FetchBuffers::FetchBuffers() : write_(std::make_unique<std::byte[]>(kFetchBlockSize)) {}
+
+Result<std::string, UpdateError> object_url(std::string_view game_base, std::string_view sha256) {
+  if (!distribution::is_fingerprint(sha256)) {
+    return fail(UpdateError{UpdateError::BadRelease{"empreinte invalide"}});
+  }
+  std::string url;
+  url.reserve(game_base.size() + 11 + sha256.size());
+  url.append(game_base).append("/objets/").append(sha256.substr(0, 2)).append("/").append(sha256);
+  return url;
+}
+
+Result<void, AttemptError> download_attempt(const std::string& url, const std::filesystem::path& part_path,
+                                            const net::HttpClient& client, const distribution::Blob& expected,
+                                            std::atomic<std::uint64_t>& byte_counter, FetchBuffers& buffers,
+                                            const FetchOptions& options) {
+  auto opened = platform::File::open_read_write(part_path);
+  if (!opened) {
+    return fail(write_error(opened.error()));
+  }
+  PartFile part(std::move(*opened), byte_counter);
+
+  auto metadata = part.file().metadata();
+  if (!metadata) {
+    return fail(write_error(metadata.error()));
+  }
+  if (metadata->size > expected.size) {
+    if (auto truncated = part.file().truncate(0); !truncated) {
+      return fail(write_error(truncated.error()));
+    }
+  } else if (metadata->size > 0) {
+    if (auto rehashed = rehash_existing(part, metadata->size, buffers.rehash()); !rehashed) {
+      return fail(write_error(rehashed.error()));
+    }
+  }
+  part.count(part.hashed());
+
+  const std::uint64_t offset = part.hashed();
+  bool complete = offset == expected.size;
+  if (!complete) {
+    net::Request request{.method = net::Method::Get, .url = url, .headers = {}, .body = std::nullopt};
+    if (offset > 0) {
+      request.headers.push_back({"Range", SecretText("bytes=" + std::to_string(offset) + "-")});
+    }
+    auto response = net::send_request(client, std::move(request), options.head_limit);
+    if (!response) {
+      return fail(retry());
+    }
+    switch (const int status = response->status()) {
+      case 206:
+        if (!continues_at(response->header("Content-Range"), offset)) {
+          if (auto restarted = part.restart_download(); !restarted) {
+            return restarted;
+          }
+          return fail(retry());
+        }
+        break;
+      case 200:
+        if (offset > 0) {
+          if (auto restarted = part.restart_download(); !restarted) {
+            return restarted;
+          }
+        }
+        break;
+      case 416:
+        if (auto restarted = part.restart_download(); !restarted) {
+          return restarted;
+        }
+        return fail(retry());
+      case 403:
+      case 404:
+      case 410:
+        return fail(AttemptError{FetchError{FetchError::NotFound{static_cast<std::uint16_t>(status)}}});
+      default:
+        return fail(retry());
+    }
+
+    auto ended = stream_body(*response, part, expected.size, buffers.write(), options);
+    if (!ended) {
+      return fail(write_error(ended.error()));
+    }
+    if (*ended == BodyEnd::TooLong) {
+      if (auto restarted = part.restart_download(); !restarted) {
+        return restarted;
+      }
+      return fail(corrupt());
+    }
+    complete = *ended == BodyEnd::Clean && part.hashed() == expected.size;
+  }
+
+  // Even an incomplete file is flushed: its bytes are what the next attempt resumes from.
+  if (auto synced = part.file().sync(); !synced) {
+    return fail(write_error(synced.error()));
+  }
+  if (!complete) {
+    return fail(retry());
+  }
+  const distribution::Blob received = part.close_and_finish();
+  if (received != expected) {
+    if (auto removed = platform::remove_file(part_path); !removed) {
+      return fail(write_error(removed.error()));
+    }
+    return fail(corrupt());
+  }
+  part.mark_succeeded();
+  return {};
+}
+
+Result<void, FetchError> fetch_object(const std::string& url, const std::filesystem::path& part_path,
+                                      const net::HttpClient& client, const distribution::Blob& expected,
+                                      std::atomic<std::uint64_t>& byte_counter, FetchBuffers& buffers,
+                                      const FetchOptions& options) {
+  int attempt = 0;
+  int corrupt_results = 0;
+  for (;;) {
+    ++attempt;
+    auto result = download_attempt(url, part_path, client, expected, byte_counter, buffers, options);
+    if (result) {
+      return {};
+    }
+    if (std::holds_alternative<AttemptError::Retry>(result.error().value)) {
+      if (attempt >= kLastTransientAttempt) {
+        return fail(FetchError{FetchError::Unreachable{}});
+      }
+      pause_for(options.first_pause * (1 << (attempt - 1)), options);
+      continue;
+    }
+    FetchError error = std::get<FetchError>(std::move(result.error().value));
+    if (error.is<FetchError::Corrupt>() && corrupt_results < kCorruptRetries) {
+      ++corrupt_results;
+      log::warn(kLogTarget, "objet corrompu, nouvel essai", {{"url", url}});
+      continue;
+    }
+    return fail(std::move(error));
+  }
+}
+
+Result<void, FetchError> fetch_object(const std::string& url, const std::filesystem::path& part_path,
+                                      const net::HttpClient& client, const distribution::Blob& expected,
+                                      std::atomic<std::uint64_t>& byte_counter, const FetchOptions& options) {
+  FetchBuffers buffers;
+  return fetch_object(url, part_path, client, expected, byte_counter, buffers, options);
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,104 @@
+// Object download: content-addressed objets/<h0h1>/<sha256> fetched into a partial file that
+// survives failures and restarts, resumed with a Range request, hashed as the bytes arrive and
+// verified against the expected Blob. Moving the verified file into place is the caller's business.
+//
+// fetch_object and download_attempt block the calling thread for the whole download: network waits,
+// pauses between attempts and the file work alike. Call them from a worker or a download thread,
+// never from the window's thread. Calls for different partial files may run at once; two calls must
+// never share a partial file or a FetchBuffers. The only shared datum is the byte counter, changed
+// atomically (and taken back, saturating at 0, when an attempt fails).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "net/http.h"
+#include "update/fetch_error.h"
+#include "update/update_error.h"
+#include "velmora/base/result.h"
+#include "velmora/distribution/blob.h"
+
+namespace velmora::update {
+
+// Size of the re-hash reads and of the write buffer.
+inline constexpr std::size_t kFetchBlockSize = 262'144;
+
+struct FetchOptions {
+  // Wait for a response head, and for each piece of a body.
+  std::chrono::milliseconds head_limit = net::kHeadLimit;
+  std::chrono::milliseconds piece_limit{20'000};
+  // Pause after the first transient failure; doubled after each further one (500 ms … 8 s).
+  std::chrono::milliseconds first_pause{500};
+  // Stands in for sleeping between attempts when set (tests record the pauses instead).
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// The two 256 KiB buffers a download uses: the re-hash read buffer and the write buffer. Fresh
+// pages of that size are costly here, so a download slot keeps one FetchBuffers for every object it
+// fetches. Move-only; one download at a time.
+class FetchBuffers {
+ public:
+  FetchBuffers();
+  [[nodiscard]] distribution::HashBuffer& rehash() { return rehash_; }
+  [[nodiscard]] std::span<std::byte, kFetchBlockSize> write() {
+    return std::span<std::byte, kFetchBlockSize>(write_.get(), kFetchBlockSize);
+  }
+
+ private:
+  distribution::HashBuffer rehash_;
+  std::unique_ptr<std::byte[]> write_;
+};
+
+// The failure of one attempt: a FetchError (NotFound, Corrupt or Write), or Retry, a transient
+// failure after which the same object may be tried again after a pause.
+struct AttemptError {
+  struct Retry {
+    friend bool operator==(const Retry&, const Retry&) = default;
+  };
+  std::variant<Retry, FetchError> value;
+
+  friend bool operator==(const AttemptError&, const AttemptError&) = default;
+};
+
+// `game_base` (no trailing "/") + "/objets/" + the first two digits + "/" + the fingerprint, or
+// BadRelease "empreinte invalide" when the text is not a fingerprint.
+[[nodiscard]] Result<std::string, UpdateError> object_url(std::string_view game_base,
+                                                          std::string_view sha256);
+
+// One attempt: re-hashes what the partial file already holds, asks only for the rest, streams the
+// body through the write buffer into the file and the hasher, flushes it to the disk and verifies.
+// Bytes are added to `byte_counter` as they are re-hashed or received; a failed attempt takes back
+// all it added. A complete, verified file stays at `part_path`, closed.
+[[nodiscard]] Result<void, AttemptError> download_attempt(
+    const std::string& url, const std::filesystem::path& part_path, const net::HttpClient& client,
+    const distribution::Blob& expected, std::atomic<std::uint64_t>& byte_counter, FetchBuffers& buffers,
+    const FetchOptions& options = {});
+
+// The retry loop around download_attempt: NotFound and Write end it at once; a corrupt result is
+// retried at once twice (one WARN each), then Corrupt; transient failures are retried after pauses
+// of 500 ms doubling up to 8 s, Unreachable after the sixth attempt. At most eight attempts.
+[[nodiscard]] Result<void, FetchError> fetch_object(const std::string& url,
+                                                    const std::filesystem::path& part_path,
+                                                    const net::HttpClient& client,
+                                                    const distribution::Blob& expected,
+                                                    std::atomic<std::uint64_t>& byte_counter,
+                                                    FetchBuffers& buffers, const FetchOptions& options = {});
+
+// The same with buffers of its own, for the engine's one-at-a-time downloads.
+[[nodiscard]] Result<void, FetchError> fetch_object(const std::string& url,
+                                                    const std::filesystem::path& part_path,
+                                                    const net::HttpClient& client,
+                                                    const distribution::Blob& expected,
+                                                    std::atomic<std::uint64_t>& byte_counter,
+                                                    const FetchOptions& options = {});
+
+}  // namespace velmora::update

@@ -1,0 +1,159 @@
+#include "update/relaunch.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "core/path_with_suffix.h"
+#include "platform/process.h"
+#include "velmora/base/log.h"
+#include "velmora/base/runtime.h"
+
+namespace velmora::update {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTarget = "launcher_lib::update::relaunch";
+
+// Taken when the program is loaded: the process that started this one.
+const pid_t kParentAtStart = ::getppid();
+
+std::error_code write_empty_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return {errno, std::generic_category()};
+  }
+  if (::close(fd) != 0) {
+    return {errno, std::generic_category()};
+  }
+  return {};
+}
+
+std::string exit_text(const platform::ExitStatus& status) {
+  return status.signalled ? fmt::format("signal: {}", status.code)
+                          : fmt::format("exit code: {}", status.code);
+}
+
+// Puts the old executable back over the new one.
+void roll_back(const fs::path& old_exe, const fs::path& exe) {
+  std::error_code error;
+  fs::rename(old_exe, exe, error);
+  if (error) {
+    log::warn(kTarget, "ancien lanceur impossible à remettre en place", {{"error", error.message()}});
+  }
+}
+
+// Starts the new launcher and waits for its signal; the error text when it does not come.
+Result<void, std::string> start_and_wait(const fs::path& exe, const fs::path& signal,
+                                         const RelaunchOptions& options) {
+  platform::SpawnOptions spawn;
+  spawn.program = exe;
+  spawn.arguments = {"--apres-maj"};
+  auto child = platform::spawn(spawn);
+  if (!child) {
+    return fail(child.error().message());
+  }
+  const auto deadline = runtime::Deadline::after(options.wait_limit);
+  while (true) {
+    std::error_code error;
+    if (fs::exists(signal, error)) {
+      // The new launcher runs on its own; a reaper collects it if it ends before this process.
+      child->reap_in_background();
+      return {};
+    }
+    auto ended = child->try_wait();
+    if (!ended) {
+      return fail(ended.error().message());
+    }
+    if (*ended) {
+      return fail(fmt::format("le nouveau lanceur s'est arrêté ({})", exit_text(**ended)));
+    }
+    if (deadline.expired()) {
+      child->kill_and_reap();
+      return fail(std::string("le nouveau lanceur n'a pas démarré"));
+    }
+    runtime::sleep_for(options.poll);
+  }
+}
+
+}  // namespace
+
+Result<void, std::string> relaunch_launcher(const fs::path& exe, const RelaunchOptions& options) {
+  const fs::path old_exe = launcher::path_with_suffix(exe, "ancien");
+  const fs::path new_exe = launcher::path_with_suffix(exe, "nouveau");
+  const fs::path signal = launcher::path_with_suffix(exe, "demarre");
+
+  std::error_code error;
+  if (!fs::remove(old_exe, error) && error && error != std::errc::no_such_file_or_directory) {
+    return fail(error.message());
+  }
+  // A downloaded file carries no execute permission; the new launcher takes the running one's mode.
+  const fs::file_status running = fs::status(exe, error);
+  if (error) {
+    return fail(error.message());
+  }
+  fs::permissions(new_exe, running.permissions(), fs::perm_options::replace, error);
+  if (error) {
+    return fail(error.message());
+  }
+  fs::rename(exe, old_exe, error);
+  if (error) {
+    return fail(error.message());
+  }
+  fs::rename(new_exe, exe, error);
+  if (error) {
+    std::error_code ignored;
+    fs::rename(old_exe, exe, ignored);
+    return fail(error.message());
+  }
+  std::error_code ignored;
+  fs::remove(signal, ignored);
+
+  auto started = start_and_wait(exe, signal, options);
+  if (!started) {
+    roll_back(old_exe, exe);
+  }
+  return started;
+}
+
+void write_start_signal(const fs::path& exe) {
+  const fs::path signal = launcher::path_with_suffix(exe, "demarre");
+  if (const auto error = write_empty_file(signal)) {
+    log::warn(kTarget, "signal de démarrage non écrit", {{"error", error.message()}});
+  } else {
+    std::thread(remove_old_launcher, launcher::path_with_suffix(exe, "ancien"), signal).detach();
+  }
+  log::info("launcher_lib", "lanceur mis à jour", {{"version", "0.2.2"}});
+}
+
+void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {
+  const auto deadline = runtime::Deadline::after(60s);
+  // On this system a running executable can be deleted at once, so "released" means the old
+  // process has ended: until then it may still be reading the signal or rolling back onto the
+  // old file. It ended when this process is re-parented.
+  while (::getppid() == kParentAtStart && !deadline.expired()) {
+    runtime::sleep_for(100ms);
+  }
+  while (true) {
+    std::error_code error;
+    if (fs::remove(old_exe, error) || !error || error == std::errc::no_such_file_or_directory) {
+      break;
+    }
+    if (deadline.expired()) {
+      log::warn(kTarget, "ancien lanceur non supprimé", {{"error", error.message()}});
+      break;
+    }
+    runtime::sleep_for(100ms);
+  }
+  std::error_code ignored;
+  fs::remove(signal, ignored);
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,112 @@
+#include "update/retired_files.h"
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "velmora/base/log.h"
+#include "velmora/base/text.h"
+#include "velmora/distribution/manifest.h"
+#include "velmora/distribution/path_rules.h"
+
+namespace velmora::update {
+namespace {
+
+constexpr std::string_view kLogTarget = "launcher_lib::update";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = text::ascii_lower(c);
+  }
+  return out;
+}
+
+// Regular files under `root`, relative to `install_dir` with "/" separators. Links are neither
+// followed nor collected; folders or entries that cannot be read are skipped.
+std::vector<std::string> walk_game_folder(const std::filesystem::path& install_dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::vector<std::string> stack{std::string(distribution::PACK_DIR)};
+  while (!stack.empty()) {
+    const std::string folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code error;
+    fs::directory_iterator it(install_dir / folder, error);
+    if (error) {
+      continue;
+    }
+    for (const fs::directory_iterator end{}; it != end; it.increment(error)) {
+      // Names stay the bytes the system gave: a name that is not UTF-8 then fails the path rules
+      // instead of being rewritten into the name of another file.
+      const std::string relative = folder + "/" + it->path().filename().string();
+      std::error_code status_error;
+      const fs::file_status status = it->symlink_status(status_error);
+      if (status_error) {
+        continue;
+      }
+      if (fs::is_directory(status)) {
+        stack.push_back(relative);
+      } else if (fs::is_regular_file(status)) {
+        found.push_back(relative);
+      }
+    }
+  }
+  return found;
+}
+
+// From the parent of `relative` upwards, removes each folder that is empty; stops at the install
+// folder itself or at the first folder that stays.
+void remove_emptied_folders(const std::filesystem::path& install_dir, std::string_view relative) {
+  for (auto slash = relative.rfind('/'); slash != std::string_view::npos && slash > 0;
+       slash = relative.rfind('/', slash - 1)) {
+    if (!platform::remove_empty_folder(install_dir / relative.substr(0, slash))) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t remove_retired_files(const std::filesystem::path& install_dir, State& state,
+                                   const KeptPaths& kept_paths, bool full) {
+  std::vector<std::string> retire;
+  KeptPaths stale;
+  for (const auto& [path, entry] : state.files) {
+    std::string lower = ascii_lower(path);
+    if (!kept_paths.contains(lower)) {
+      retire.push_back(path);
+      stale.insert(std::move(lower));
+    }
+  }
+  if (full) {
+    for (std::string& path : walk_game_folder(install_dir)) {
+      const std::string lower = ascii_lower(path);
+      if (!kept_paths.contains(lower) && !stale.contains(lower)) {
+        retire.push_back(std::move(path));
+      }
+    }
+  }
+
+  std::uint64_t removed = 0;
+  for (const std::string& path : retire) {
+    state.files.erase(path);
+    // The path rules refuse "..", absolute and hidden components, so a path from the state file
+    // can never name anything outside the install folder.
+    if (!distribution::is_valid_path(path)) {
+      continue;
+    }
+    auto deleted = platform::remove_file(install_dir / path);
+    if (deleted) {
+      ++removed;
+      remove_emptied_folders(install_dir, path);
+    } else if (deleted.error() != std::errc::no_such_file_or_directory) {
+      log::warn(kLogTarget, "fichier retiré impossible à supprimer",
+                {{"path", path}, {"error", deleted.error().message()}});
+    }
+  }
+  return removed;
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,139 @@
+// The real velmora-headless process, driven through its standard streams.
+#include <gtest/gtest.h>
+
+#include "support/headless_process.h"
+#include "temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HeadlessShellTest : public ::testing::Test {
+ protected:
+  HeadlessOptions options(std::map<std::string, std::optional<std::string>> env = {}) {
+    HeadlessOptions o;
+    o.log_file = dir_ / "stderr.log";
+    o.environment = {
+        {"XDG_DATA_HOME", (dir_ / "data").native()},
+        {"VELMORA_INSTALL", (dir_ / "jeu").native()},
+        {"VELMORA_SITE", "https://site.example/"},
+        {"VELMORA_API", std::nullopt},
+        {"VELMORA_JEU", std::nullopt},
+        {"NO_COLOR", "1"},
+        {"VELMORA_HEADLESS_START", std::nullopt},
+    };
+    for (auto& [k, v] : env) {
+      o.environment[k] = v;
+    }
+    return o;
+  }
+  HeadlessProcess start(std::map<std::string, std::optional<std::string>> env = {}) {
+    auto process = HeadlessProcess::start(options(std::move(env)));
+    if (!process) {
+      ADD_FAILURE() << process.error();
+      std::abort();
+    }
+    return std::move(*process);
+  }
+  TempDir dir_;
+};
+
+TEST_F(HeadlessShellTest, OverviewAnswersTheFourMembers) {
+  auto launcher = start();
+  launcher.call(1, "overview");
+  const auto reply = launcher.reply(1);
+  ASSERT_TRUE(reply);
+  const json::Value* ok = member(*reply, "ok");
+  ASSERT_NE(ok, nullptr) << launcher.seen().back();
+  ASSERT_EQ(ok->object().size(), 4u);
+  EXPECT_EQ(ok->object()[0].key, "update");
+  EXPECT_EQ(member(*member(*ok, "update"), "phase")->string(), "checking");
+  EXPECT_EQ(member(*ok, "installDir")->string(), (dir_ / "jeu").native());
+  EXPECT_EQ(member(*ok, "version")->string(), "0.2.2");
+  EXPECT_FALSE(member(*ok, "insecure")->boolean());
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+}
+
+TEST_F(HeadlessShellTest, ShellErrorsForUnknownCommandsBadArgumentsAndBadLines) {
+  auto launcher = start();
+  launcher.call(1, "nope");
+  launcher.call(2, "update", R"({"full":"oui"})");
+  launcher.call(3, "open_link", R"({"link":"Account"})");
+  launcher.send("not json");
+  launcher.send(R"({"cmd":"overview"})");
+  for (int id : {1, 2, 3}) {
+    const auto reply = launcher.reply(id);
+    ASSERT_TRUE(reply) << id;
+    const json::Value* error = member(*reply, "error");
+    ASSERT_NE(error, nullptr) << launcher.seen().back();
+    EXPECT_EQ(error->type(), json::Value::Type::String) << launcher.seen().back();
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto line = launcher.next();
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(member(*line, "id")->is_null()) << launcher.seen().back();
+    EXPECT_EQ(member(*line, "error")->type(), json::Value::Type::String);
+  }
+  EXPECT_NE(launcher.seen()[0].find("commande inconnue : nope"), std::string::npos) << launcher.seen()[0];
+}
+
+TEST_F(HeadlessShellTest, OpenLinkPrintsWhatItWouldOpen) {
+  auto launcher = start();
+  launcher.call(7, "open_link", R"({"link":"account"})");
+  const auto opened = launcher.next();
+  ASSERT_TRUE(opened);
+  ASSERT_NE(member(*opened, "opened"), nullptr) << launcher.seen().back();
+  EXPECT_EQ(member(*opened, "opened")->string(), "https://site.example/compte.html");
+  const auto reply = launcher.reply(7);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(member(*reply, "ok")->is_null());
+
+  launcher.call(8, "open_install_dir");
+  const auto folder = launcher.next();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(member(*folder, "opened")->string(), (dir_ / "jeu").native());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "jeu"));
+}
+
+TEST_F(HeadlessShellTest, StartLinesRunBeforeStandardInput) {
+  auto launcher = start({{"VELMORA_HEADLESS_START", R"({"id":0,"cmd":"overview"})"}});
+  const auto reply = launcher.reply(0);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(member(*reply, "ok"), nullptr);
+}
+
+TEST_F(HeadlessShellTest, EndOfInputExitsZeroAndNothingButJsonOnStandardOutput) {
+  auto launcher = start();
+  launcher.call(1, "overview");
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+  while (launcher.next(1s)) {
+  }
+  for (const auto& line : launcher.seen()) {
+    EXPECT_TRUE(json::parse(line)) << line;
+  }
+}
+
+TEST_F(HeadlessShellTest, ARefusedSiteEndsTheSetupWithStatusOne) {
+  auto launcher = start({{"VELMORA_SITE", " ftp://site.example/ "}});
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 1);
+  EXPECT_NE(
+      launcher.log().find("Réglages du lanceur invalides : adresse du site invalide : ftp://site.example"),
+      std::string::npos)
+      << launcher.log();
+  EXPECT_FALSE(launcher.next(1s)) << "no command may be served after a failed setup";
+}
+
+TEST_F(HeadlessShellTest, InsecureWhenTheSiteIsPlainHttp) {
+  auto launcher = start({{"VELMORA_SITE", "http://site.example"}});
+  launcher.call(1, "overview");
+  const auto reply = launcher.reply(1);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(member(*member(*reply, "ok"), "insecure")->boolean());
+}
+
+}  // namespace
+}  // namespace velmora::testing

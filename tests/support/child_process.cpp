@@ -1,0 +1,208 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace velmora::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int open_output(const std::optional<std::filesystem::path>& file) {
+  if (!file) {
+    return -1;
+  }
+  return open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+void close_if_open(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// Between fork and exec: async-signal-safe calls only.
+[[noreturn]] void run_child(pid_t parent, char* const* argv, int in, int out, int err, int report) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) {
+    _exit(127);
+  }
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || (err >= 0 && dup2(err, 2) < 0)) {
+    const int code = errno;
+    static_cast<void>(write(report, &code, sizeof code));
+    _exit(127);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    fcntl(fd, F_SETFD, 0);  // dup2 onto itself would have kept close-on-exec
+  }
+  // Keep only the three standard streams and the exec report pipe (close-on-exec itself).
+  for (int fd = 3; fd < report; ++fd) {
+    close(fd);
+  }
+  close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(argv[0], argv);
+  const int code = errno;
+  static_cast<void>(write(report, &code, sizeof code));
+  _exit(127);
+}
+
+}  // namespace
+
+Result<ChildProcess, std::string> ChildProcess::spawn(const std::vector<std::string>& argv,
+                                                      const ChildOutput& output) {
+  if (argv.empty()) {
+    return fail(std::string("no program"));
+  }
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& arg : args) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out_pipe[2] = {-1, -1};
+  int out = -1;
+  if (output.stdout_file) {
+    out = open_output(output.stdout_file);
+  } else if (pipe2(out_pipe, O_CLOEXEC) == 0) {
+    out = out_pipe[1];
+  }
+  int err = open_output(output.stderr_file);
+  int report[2] = {-1, -1};
+  const bool ready =
+      in >= 0 && out >= 0 && (!output.stderr_file || err >= 0) && pipe2(report, O_CLOEXEC) == 0;
+  const auto cleanup = [&] {
+    close_if_open(in);
+    close_if_open(out);
+    close_if_open(err);
+    close_if_open(report[1]);
+  };
+  if (!ready) {
+    const std::string reason = std::strerror(errno);
+    cleanup();
+    close_if_open(out_pipe[0]);
+    close_if_open(report[0]);
+    return fail("cannot prepare " + argv[0] + ": " + reason);
+  }
+
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    run_child(parent, pointers.data(), in, out, err, report[1]);
+  }
+  const int fork_errno = errno;
+  cleanup();
+  if (pid < 0) {
+    close_if_open(out_pipe[0]);
+    close_if_open(report[0]);
+    return fail("fork: " + std::string(std::strerror(fork_errno)));
+  }
+  int code = 0;
+  ssize_t got = 0;
+  do {
+    got = read(report[0], &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  close_if_open(report[0]);
+  ChildProcess child(pid, out_pipe[0]);
+  if (got > 0) {
+    child.stop();
+    return fail("cannot start " + argv[0] + ": " + std::strerror(code));
+  }
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      pending_(std::move(other.pending_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    out_ = std::exchange(other.out_, -1);
+    pending_ = std::move(other.pending_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  stop();
+}
+
+bool ChildProcess::running() {
+  if (pid_ <= 0) {
+    return false;
+  }
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+Result<std::string, std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    if (out_ < 0) {
+      return fail(std::string("standard output is not a pipe"));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      return fail(std::string("no line before the time limit"));
+    }
+    pollfd watch{out_, POLLIN, 0};
+    if (poll(&watch, 1, static_cast<int>(left.count())) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t got = read(out_, buffer, sizeof buffer);
+    if (got == 0) {
+      return fail(std::string("end of output"));
+    }
+    if (got > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+void ChildProcess::stop(std::chrono::milliseconds grace) {
+  close_if_open(out_);
+  if (pid_ <= 0) {
+    return;
+  }
+  kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + grace;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+}
+
+}  // namespace velmora::testing

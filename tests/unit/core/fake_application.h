@@ -1,0 +1,59 @@
+// An Application that records what the launcher asks of its shell.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/application.h"
+#include "core/launcher_state.h"
+
+namespace velmora::testing {
+
+class FakeApplication : public launcher::Application {
+ public:
+  launcher::LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<launcher::LauncherState> state) override { state_ = std::move(state); }
+  Result<std::filesystem::path, std::string> settings_folder() override { return settings_folder_; }
+  Result<void, std::string> emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::string(event) + " " + payload);
+    if (emit_fails_) {
+      return fail(std::string("fenêtre fermée"));
+    }
+    return {};
+  }
+  launcher::CommandResult<void> open_address(const std::string& address) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(address);
+    return {};
+  }
+  launcher::CommandResult<void> open_folder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(folder.native());
+    return {};
+  }
+  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
+  void request_exit(int code) override { exit_code_ = code; }
+
+  Result<std::filesystem::path, std::string> settings_folder_ = fail(std::string("pas de dossier"));
+  bool emit_fails_ = false;
+  std::optional<int> exit_code_;
+
+  [[nodiscard]] std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  [[nodiscard]] std::vector<std::string> opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  std::unique_ptr<launcher::LauncherState> state_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace velmora::testing

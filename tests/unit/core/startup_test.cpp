@@ -1,0 +1,238 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/base_addresses.h"
+#include "core/launcher_state.h"
+#include "core/path_with_suffix.h"
+#include "core/settings_file.h"
+#include "fake_application.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+
+namespace velmora::launcher {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+struct AddressCase {
+  const char* name;
+  std::optional<std::string> site, api, jeu;
+  // Expected outcome: the three addresses, or the refusal text.
+  std::string expected_site, expected_api, expected_game, refusal;
+};
+
+class BaseAddressReading : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(BaseAddressReading, FollowsTheVariablesInOrder) {
+  const auto& c = GetParam();
+  ScopedEnv site("VELMORA_SITE", c.site), api("VELMORA_API", c.api), jeu("VELMORA_JEU", c.jeu);
+  const auto read = read_base_addresses("https://builtin.example/");
+  if (!c.refusal.empty()) {
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().tag(), CommandError::Tag::InvalidSettings);
+    EXPECT_EQ(read.error().message(), "Réglages du lanceur invalides : " + c.refusal);
+    return;
+  }
+  ASSERT_TRUE(read) << c.name << ": " << read.error().message();
+  EXPECT_EQ(read->site, c.expected_site) << c.name;
+  EXPECT_EQ(read->api, c.expected_api) << c.name;
+  EXPECT_EQ(read->game, c.expected_game) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaseAddressReading,
+    ::testing::Values(
+        AddressCase{"nothing set", std::nullopt, std::nullopt, std::nullopt, "https://builtin.example",
+                    "https://builtin.example", "https://builtin.example/jeu", ""},
+        AddressCase{"empty site is unset", "", std::nullopt, std::nullopt, "https://builtin.example",
+                    "https://builtin.example", "https://builtin.example/jeu", ""},
+        AddressCase{"blanks and slashes dropped", "  https://site.example// \t", std::nullopt, std::nullopt,
+                    "https://site.example", "https://site.example", "https://site.example/jeu", ""},
+        AddressCase{"all three", "http://a.example", "https://b.example/", "https://c.example/objets/",
+                    "http://a.example", "https://b.example", "https://c.example/objets", ""},
+        AddressCase{"non-UTF-8 site is unset", "\xff\xfe", std::nullopt, std::nullopt,
+                    "https://builtin.example", "https://builtin.example", "https://builtin.example/jeu", ""},
+        AddressCase{"blank site refused", "   ", std::nullopt, std::nullopt, "", "", "",
+                    "adresse du site invalide : "},
+        AddressCase{"bad site wins over the rest", " ftp://x/ ", "nope", "nope", "", "", "",
+                    "adresse du site invalide : ftp://x"},
+        AddressCase{"bad api", "https://a.example", "a.example", std::nullopt, "", "", "",
+                    "adresse du site invalide : a.example"},
+        AddressCase{"bad game base", "https://a.example", std::nullopt, "HTTPS://c.example", "", "", "",
+                    "adresse du site invalide : HTTPS://c.example"}),
+    [](const auto& test) {
+      std::string name = test.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+          ch = '_';
+        }
+      }
+      return name;
+    });
+
+TEST(InstallFolder, ResolvesInOrderVariableSettingsLocalAppDataHomeTemp) {
+  const Settings with_path{"/from/settings"};
+  const Settings empty_path{""};
+  const Settings none{};
+  {
+    ScopedEnv install("VELMORA_INSTALL", "/from/env"), local("LOCALAPPDATA", "/local");
+    EXPECT_EQ(resolve_install_dir(with_path), "/from/env");
+  }
+  {
+    ScopedEnv install("VELMORA_INSTALL", ""), local("LOCALAPPDATA", "/local");
+    EXPECT_EQ(resolve_install_dir(with_path), "/from/settings");
+    EXPECT_EQ(resolve_install_dir(empty_path), "");
+    EXPECT_EQ(resolve_install_dir(none), "/local/Velmora");
+  }
+  {
+    ScopedEnv install("VELMORA_INSTALL", std::nullopt), local("LOCALAPPDATA", ""), home("HOME", "/home/p");
+    EXPECT_EQ(resolve_install_dir(none), "Velmora") << "an empty LOCALAPPDATA still counts";
+  }
+  {
+    ScopedEnv install("VELMORA_INSTALL", std::nullopt), local("LOCALAPPDATA", std::nullopt),
+        home("HOME", "/home/p");
+    EXPECT_EQ(resolve_install_dir(none), "/home/p/.local/share/Velmora");
+  }
+  {
+    ScopedEnv install("VELMORA_INSTALL", std::nullopt), local("LOCALAPPDATA", std::nullopt),
+        home("HOME", std::nullopt), tmp("TMPDIR", "/scratch");
+    EXPECT_EQ(resolve_install_dir(none), "/scratch/Velmora");
+  }
+}
+
+TEST(SettingsFile, ReadsWhatItCanAndTreatsEverythingElseAsNoSettings) {
+  const struct {
+    std::string text;
+    std::optional<std::string> install_dir;
+  } cases[] = {
+      {R"({"install_dir": "/jeux/Velmora"})", "/jeux/Velmora"},
+      {R"({"other": [1, 2], "install_dir": "/a"})", "/a"},
+      {R"(["/b"])", "/b"},
+      {R"({"install_dir": ""})", ""},
+      {R"({"install_dir": null})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"([null])", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"(["/a", "/b"])", std::nullopt},
+      {R"({"install_dir": "/a", "install_dir": "/b"})", std::nullopt},
+      {R"({"install_dir": 3})", std::nullopt},
+      {R"({"install_dir": "/a"} x)", std::nullopt},
+      {R"({"install_dir": "/a")", std::nullopt},
+      {"\xEF\xBB\xBF{\"install_dir\": \"/a\"}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir folder;
+    folder.write(kSettingsFile, c.text);
+    EXPECT_EQ(read_settings(folder.path()).install_dir, c.install_dir) << c.text;
+  }
+  TempDir missing;
+  EXPECT_FALSE(read_settings(missing.path()).install_dir);
+}
+
+TEST(SettingsFile, SaveWritesTheExactBytesThroughATemporaryFile) {
+  TempDir root;
+  const auto folder = root / "deep" / "settings";
+  ASSERT_TRUE(save_settings(Settings{}, folder));
+  EXPECT_EQ(testing::read_file(folder / kSettingsFile), "{}");
+
+  ASSERT_TRUE(save_settings(Settings{"C:\\Jeux\\Velmora \"é\"\n"}, folder));
+  EXPECT_EQ(testing::read_file(folder / kSettingsFile),
+            "{\n  \"install_dir\": \"C:\\\\Jeux\\\\Velmora \\\"é\\\"\\n\"\n}");
+  EXPECT_FALSE(std::filesystem::exists(folder / kSettingsTempFile));
+  EXPECT_EQ(read_settings(folder).install_dir, "C:\\Jeux\\Velmora \"é\"\n");
+}
+
+TEST(SettingsFile, APathThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+  TempDir folder;
+  folder.write(kSettingsFile, "{}");
+  const auto saved = save_settings(Settings{"/jeux/\xff"}, folder.path());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), std::errc::illegal_byte_sequence);
+  EXPECT_EQ(testing::read_file(folder / kSettingsFile), "{}");
+  EXPECT_FALSE(std::filesystem::exists(folder / kSettingsTempFile));
+}
+
+TEST(InstallDirIn, KeepsAFolderNamedVelmoraInAnyCase) {
+  const struct {
+    std::string picked, expected;
+  } cases[] = {
+      {"/jeux/velmora", "/jeux/velmora"},
+      {"/jeux/VelMora", "/jeux/VelMora"},
+      {"/jeux/velmora/", "/jeux/velmora/"},
+      {"/jeux", "/jeux/Velmora"},
+      {"/", "/Velmora"},
+      {"/jeux/velmora2", "/jeux/velmora2/Velmora"},
+      {"/jeux/v\xe9lmora", "/jeux/v\xe9lmora/Velmora"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(install_dir_in(c.picked).native(), c.expected) << c.picked;
+  }
+}
+
+TEST(PathWithSuffix, AppendsToTheWholeFileNameKeepingItsBytes) {
+  EXPECT_EQ(path_with_suffix("/opt/velmora/velmora", "ancien"), "/opt/velmora/velmora.ancien");
+  EXPECT_EQ(path_with_suffix("/opt/lanceur.bin", "demarre"), "/opt/lanceur.bin.demarre");
+  EXPECT_EQ(path_with_suffix("/opt/\xff\xfe", "nouveau").native(), "/opt/\xff\xfe.nouveau");
+}
+
+TEST(Leftovers, DeletedOnANormalStartOnly) {
+  TempDir dir;
+  const auto exe = dir.write("velmora", "exe");
+  char name[] = "velmora";
+  char flag[] = "--apres-maj";
+  char other[] = "--apres-maj=1";
+  char* normal[] = {name, other};
+  char* after[] = {name, flag};
+  EXPECT_FALSE(has_after_update_flag(2, normal));
+  EXPECT_TRUE(has_after_update_flag(2, after));
+
+  dir.write("velmora.ancien", "old");
+  dir.write("velmora.demarre", "");
+  delete_update_leftovers(exe);
+  EXPECT_FALSE(std::filesystem::exists(dir / "velmora.ancien"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "velmora.demarre"));
+  EXPECT_TRUE(std::filesystem::exists(exe));
+  delete_update_leftovers(exe);  // nothing left: no error, no crash
+}
+
+TEST(Setup, FindsTheSettingsFolderFirstThenRefusesABadAddress) {
+  testing::FakeApplication app;
+  StartupValues values{fail(CommandError::invalid_settings("adresse du site invalide : x")),
+                       fail(CommandError::invalid_settings("tls")), std::nullopt, false};
+  auto failed = setup(app, values);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "pas de dossier");
+
+  TempDir folder;
+  app.settings_folder_ = folder.path();
+  failed = setup(app, std::move(values));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Réglages du lanceur invalides : adresse du site invalide : x");
+  EXPECT_EQ(app.state(), nullptr);
+}
+
+TEST(Setup, BuildsTheStateFromTheSettingsFile) {
+  TempDir folder;
+  folder.write(kSettingsFile, R"({"install_dir": "/jeux/Velmora"})");
+  ScopedEnv install("VELMORA_INSTALL", std::nullopt);
+  testing::FakeApplication app;
+  app.settings_folder_ = folder.path();
+  StartupValues values{BaseAddresses{"https://s", "https://a", "https://s/jeu"},
+                       fail(CommandError::invalid_settings("tls")), std::filesystem::path("/opt/v"), true};
+  ASSERT_TRUE(setup(app, std::move(values)));
+  LauncherState* state = app.state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(current_install_dir(*state), "/jeux/Velmora");
+  EXPECT_EQ(state->api, "https://a");
+  EXPECT_TRUE(state->after_update.copy());
+  EXPECT_FALSE(state->client);
+  EXPECT_FALSE(state->update.copy().running);
+  EXPECT_EQ(update_status_snapshot(*state), UpdateProgress{});
+}
+
+}  // namespace
+}  // namespace velmora::launcher

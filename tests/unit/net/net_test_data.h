@@ -1,0 +1,49 @@
+// Test data and body readers shared by the net tests.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "net/http.h"
+#include "velmora/base/result.h"
+
+namespace velmora::net {
+
+// `size` bytes that differ with `seed`, the same on every run (splitmix64, eight bytes a step).
+inline std::string test_bytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = seed;
+  for (std::size_t at = 0; at < size; at += 8) {
+    state += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    std::memcpy(bytes.data() + at, &z, std::min<std::size_t>(8, size - at));
+  }
+  return bytes;
+}
+
+// Reads a whole streamed body; the largest piece seen goes to `largest_piece`.
+inline Result<std::string, BodyFault> read_stream(Response& response, std::chrono::milliseconds limit,
+                                                  std::size_t* largest_piece = nullptr) {
+  const auto deadline = runtime::Deadline::after(limit);
+  std::string body;
+  for (;;) {
+    auto piece = response.next_piece(deadline);
+    if (!piece) {
+      return fail(piece.error());
+    }
+    if (piece->empty()) {
+      return body;
+    }
+    if (largest_piece != nullptr && piece->size() > *largest_piece) {
+      *largest_piece = piece->size();
+    }
+    body.append(piece->data(), piece->size());
+  }
+}
+
+}  // namespace velmora::net

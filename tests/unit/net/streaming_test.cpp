@@ -1,0 +1,175 @@
+// Bodies pulled piece by piece: many threads sharing one client, back-pressure, dropped responses.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http.h"
+#include "net_test_data.h"
+#include "nginx_server.h"
+#include "temp_dir.h"
+#include "test_client.h"
+
+namespace velmora::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::NginxServer;
+using testing::TempDir;
+
+constexpr int kFiles = 48;
+constexpr std::size_t kFileSize = 3 * 1024 * 1024 + 17;
+constexpr std::size_t kLargeSize = 32 * 1024 * 1024;
+
+std::string object_name(int i) {
+  return "/objets/" + std::to_string(i) + ".bin";
+}
+
+class StreamingTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempDir();
+    for (int i = 0; i < kFiles; ++i) {
+      root_->write(object_name(i).substr(1), test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i)));
+    }
+    root_->write("large.bin", test_bytes(kLargeSize, 7));
+    root_->write("small.txt", "petit");
+    auto started = NginxServer::start(root_->path());
+    if (!started) {
+      FAIL() << started.error();
+    }
+    nginx_ = new NginxServer(std::move(*started));
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    nginx_ = nullptr;
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(nginx_, nullptr);
+    if (GetParam() && !nginx_->has_tls()) {
+      GTEST_SKIP() << "built without the test PKI (VELMORA_TEST_ROOTS)";
+    }
+  }
+
+  // HTTP/2 over TLS 1.3 when the parameter is true, plain HTTP/1.1 otherwise.
+  static std::string url(std::string_view path) {
+    return GetParam() ? nginx_->https_url(path) : nginx_->http_url(path);
+  }
+  static std::string expected_protocol() { return GetParam() ? "HTTP/2.0" : "HTTP/1.1"; }
+
+  HttpClient client_ = testing::make_test_client();
+
+ private:
+  static TempDir* root_;
+  static NginxServer* nginx_;
+};
+TempDir* StreamingTest::root_ = nullptr;
+NginxServer* StreamingTest::nginx_ = nullptr;
+
+Request get(std::string url) {
+  Request request;
+  request.url = std::move(url);
+  return request;
+}
+
+TEST_P(StreamingTest, ManyThreadsShareOneClient) {
+  std::atomic<int> good{0};
+  std::vector<std::string> failures(kFiles);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kFiles; ++i) {
+      threads.emplace_back([&, i, client = client_] {  // each thread its own copy of the client
+        auto response = send_request(client, get(url(object_name(i))));
+        if (!response) {
+          failures[static_cast<std::size_t>(i)] = response.error().message();
+          return;
+        }
+        if (response->header("X-Served-Protocol") != expected_protocol()) {
+          failures[static_cast<std::size_t>(i)] = "wrong protocol";
+          return;
+        }
+        auto body = read_stream(*response, 60s);
+        if (!body) {
+          failures[static_cast<std::size_t>(i)] = "body failed";
+        } else if (*body != test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i))) {
+          failures[static_cast<std::size_t>(i)] = "wrong bytes";
+        } else {
+          ++good;
+        }
+      });
+    }
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << object_name(i);
+  }
+  EXPECT_EQ(good.load(), kFiles);
+}
+
+TEST_P(StreamingTest, SlowReaderHoldsABoundedAmount) {
+  auto response = send_request(client_, get(url("/large.bin")));
+  ASSERT_TRUE(response) << response.error().message();
+  const auto deadline = runtime::Deadline::after(60s);
+  std::string body;
+  std::size_t largest = 0;
+  for (;;) {
+    // Letting the network run ahead fills the transfer's buffer until curl is paused.
+    runtime::sleep_for(body.size() < 4 * 1024 * 1024 ? 2ms : 0ms);
+    auto piece = response->next_piece(deadline);
+    ASSERT_TRUE(piece);
+    if (piece->empty()) {
+      break;
+    }
+    largest = std::max(largest, piece->size());
+    body.append(piece->data(), piece->size());
+  }
+  EXPECT_TRUE(body == test_bytes(kLargeSize, 7));
+  EXPECT_LE(largest, 512u * 1024u);
+}
+
+TEST_P(StreamingTest, DroppedResponseDoesNotDisturbTheNextRequest) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      auto response = send_request(client_, get(url("/large.bin")));
+      ASSERT_TRUE(response) << response.error().message();
+      auto piece = response->next_piece(runtime::Deadline::after(10s));
+      ASSERT_TRUE(piece);
+      ASSERT_FALSE(piece->empty());
+    }  // dropped with most of its body unread
+    {
+      auto response = send_request(client_, get(url("/large.bin")));
+      ASSERT_TRUE(response);
+    }  // dropped before any read
+    auto body = http_get(client_, url("/small.txt"), 100, 10s, 10s);
+    ASSERT_TRUE(body) << body.error().message();
+    EXPECT_EQ(body->view(), "petit");
+    auto response = send_request(client_, get(url(object_name(round))));
+    ASSERT_TRUE(response);
+    auto whole = read_stream(*response, 30s);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(*whole == test_bytes(kFileSize, static_cast<std::uint32_t>(100 + round)));
+  }
+}
+
+TEST_P(StreamingTest, EndedBodyStaysEnded) {
+  auto response = send_request(client_, get(url("/small.txt")));
+  ASSERT_TRUE(response);
+  auto body = read_stream(*response, 10s);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "petit");
+  // Past the end the body stays ended.
+  auto again = response->next_piece(runtime::Deadline::after(1s));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, StreamingTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Http2" : "Http11";
+                         });
+
+}  // namespace
+}  // namespace velmora::net

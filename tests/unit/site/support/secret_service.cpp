@@ -1,0 +1,244 @@
+#include "secret_service.h"
+
+#include <gio/gio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long a daemon may take to come up; past it, it has failed to start (not a test limit).
+constexpr auto kStartLimit = 30s;
+
+// The keyring's password: fed on the daemon's standard input, which creates the login keyring
+// unlocked and makes it the default collection.
+constexpr const char* kKeyringPassword = "velmora-test";
+
+struct GObjectUnref {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct GVariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+Result<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+    start = end + 1;
+  }
+  return fail(name + " not found on PATH (scripts/setup installs it)");
+}
+
+VariantPtr call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                GVariant* arguments, const char* reply_type) {
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method,
+                                               arguments, G_VARIANT_TYPE(reply_type),
+                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &raw));
+  const ErrorPtr error(raw);
+  return reply;
+}
+
+// The default collection exists and is unlocked.
+bool default_collection_unlocked(GDBusConnection* bus) {
+  const VariantPtr alias = call(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+  if (!alias) {
+    return false;
+  }
+  const gchar* collection = nullptr;
+  g_variant_get(alias.get(), "(&o)", &collection);
+  if (std::string_view(collection) == "/") {
+    return false;
+  }
+  const VariantPtr locked = call(bus, collection, "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
+  if (!locked) {
+    return false;
+  }
+  GVariant* inner = nullptr;
+  g_variant_get(locked.get(), "(v)", &inner);
+  const VariantPtr value(inner);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value.get());
+}
+
+// The process's shared session-bus connection, held (with exit-on-close off) until the bus daemon
+// has been stopped: GDBus would otherwise end the process when the bus closes.
+std::unique_ptr<GDBusConnection, GObjectUnref>& shared_bus_hold() {
+  static std::unique_ptr<GDBusConnection, GObjectUnref> hold;
+  return hold;
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus(ChildProcess daemon, std::string address)
+    : daemon_(std::move(daemon)), address_(std::move(address)) {}
+
+Result<std::unique_ptr<PrivateBus>> PrivateBus::start(const std::filesystem::path& folder) {
+  const auto program = find_program("dbus-daemon");
+  if (!program) {
+    return fail(program.error());
+  }
+  std::filesystem::create_directories(folder);
+  const auto config = folder / "bus.conf";
+  std::ofstream(config)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:path="
+      << (folder / "bus").string()
+      << "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+  auto daemon =
+      ChildProcess::spawn({*program, "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+                          ChildOutput{.stdout_file = std::nullopt, .stderr_file = folder / "dbus.log"});
+  if (!daemon) {
+    return fail(daemon.error());
+  }
+  auto address = daemon->read_line(std::chrono::duration_cast<std::chrono::milliseconds>(kStartLimit));
+  if (!address || address->empty()) {
+    return fail("dbus-daemon gave no address: " + (address ? std::string("empty line") : address.error()) +
+                "; its log: " + read_file(folder / "dbus.log"));
+  }
+  std::unique_ptr<PrivateBus> bus(new PrivateBus(std::move(*daemon), *address));
+  bus->env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus->address_);
+
+  GError* raw = nullptr;
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  const ErrorPtr error(raw);
+  if (shared == nullptr) {
+    return fail(std::string("session bus: ") + (error ? error->message : "?"));
+  }
+  g_dbus_connection_set_exit_on_close(shared, FALSE);
+  shared_bus_hold().reset(shared);
+  return bus;
+}
+
+PrivateBus::~PrivateBus() {
+  daemon_.stop();
+  shared_bus_hold().reset();
+}
+
+Result<std::unique_ptr<PrivateSecretService>> PrivateSecretService::start() {
+  const auto env = find_program("env");
+  const auto shell = find_program("sh");
+  const auto keyring = find_program("gnome-keyring-daemon");
+  if (!env || !shell || !keyring) {
+    return fail(!env ? env.error() : !shell ? shell.error() : keyring.error());
+  }
+  std::unique_ptr<PrivateSecretService> service(new PrivateSecretService());
+  const auto& root = service->folder_.path();
+  const auto home = root / "home";
+  const auto runtime_dir = root / "run";
+  for (const auto& dir : {home / ".local/share", home / ".config", home / ".cache", runtime_dir}) {
+    std::filesystem::create_directories(dir);
+  }
+  std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+
+  auto bus = PrivateBus::start(root / "bus");
+  if (!bus) {
+    return fail(bus.error());
+  }
+  service->bus_ = std::move(*bus);
+
+  // env -i gives the daemon only the private folders; the shell's exec keeps the same process, with
+  // the password as its standard input.
+  const std::string script = std::string("exec \"$0\" --foreground --unlock --components=secrets <<'END'\n") +
+                             kKeyringPassword + "\nEND\n";
+  auto daemon = ChildProcess::spawn(
+      {*env, "-i", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+       "XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+       "XDG_RUNTIME_DIR=" + runtime_dir.string(), "DBUS_SESSION_BUS_ADDRESS=" + service->bus_->address(),
+       "LANG=C.UTF-8", *shell, "-c", script, *keyring},
+      ChildOutput{.stdout_file = root / "keyring.log", .stderr_file = root / "keyring.log"});
+  if (!daemon) {
+    return fail(daemon.error());
+  }
+  service->keyring_.emplace(std::move(*daemon));
+
+  GError* raw = nullptr;
+  GDBusConnection* probe = g_dbus_connection_new_for_address_sync(
+      service->bus_->address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw);
+  const ErrorPtr error(raw);
+  if (probe == nullptr) {
+    return fail(std::string("probe connection: ") + (error ? error->message : "?"));
+  }
+  const std::unique_ptr<GDBusConnection, GObjectUnref> probe_hold(probe);
+  const auto deadline = Clock::now() + kStartLimit;
+  while (!default_collection_unlocked(probe)) {
+    if (!service->keyring_->running()) {
+      return fail("gnome-keyring-daemon ended: " + read_file(root / "keyring.log"));
+    }
+    if (Clock::now() >= deadline) {
+      return fail("gnome-keyring-daemon gave no unlocked default collection: " +
+                  read_file(root / "keyring.log"));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  g_dbus_connection_close_sync(probe, nullptr, nullptr);
+  return service;
+}
+
+Result<void> PrivateSecretService::lock_default_collection() const {
+  GError* raw = nullptr;
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  const ErrorPtr error(raw);
+  if (shared == nullptr) {
+    return fail(std::string("session bus: ") + (error ? error->message : "?"));
+  }
+  const std::unique_ptr<GDBusConnection, GObjectUnref> hold(shared);
+  const VariantPtr alias = call(shared, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+  if (!alias) {
+    return fail(std::string("no default collection"));
+  }
+  const gchar* collection = nullptr;
+  g_variant_get(alias.get(), "(&o)", &collection);
+  const gchar* paths[] = {collection, nullptr};
+  const VariantPtr locked = call(shared, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                                 g_variant_new("(^ao)", paths), "(aoo)");
+  if (!locked) {
+    return fail(std::string("Lock failed"));
+  }
+  return {};
+}
+
+PrivateSecretService::~PrivateSecretService() {
+  if (keyring_) {
+    keyring_->stop();
+  }
+  bus_.reset();
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,432 @@
+// The update engine end to end against a published release served by nginx on 127.0.0.1: fresh
+// install, runs that use the install state, repairs, full checks, retired files, failures and the
+// launcher step.
+#include "update/engine.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_test_site.h"
+#include "update_test_helpers.h"
+
+namespace velmora::update {
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::LauncherNotice;
+using test::LogCapture;
+using test::TestSite;
+using velmora::testing::PublishedFile;
+using velmora::testing::PublishedRelease;
+using velmora::testing::read_file;
+using velmora::testing::ReleaseOptions;
+using velmora::testing::TempDir;
+
+constexpr std::string_view kSite = "https://site.example";
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(generator() & 0xFF);
+  }
+  return bytes;
+}
+
+const std::vector<PublishedFile>& standard_files() {
+  static const std::vector<PublishedFile> files{
+      {"client.exe", "le client du jeu"},
+      {"game/data/a.bin", random_bytes(300'000, 1)},
+      {"game/data/b.txt", "bonjour"},
+      {"game/vide.dat", ""},
+  };
+  return files;
+}
+
+std::uint64_t size_of(const std::vector<PublishedFile>& files) {
+  std::uint64_t total = 0;
+  for (const PublishedFile& file : files) {
+    total += file.content.size();
+  }
+  return total;
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct Run {
+  Result<EngineOutcome, UpdateError> outcome;
+  UpdateProgress record;
+  std::uint64_t scan_bytes = 0;
+  std::uint64_t scan_files = 0;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_ = TestSite::start();
+    ASSERT_NE(site_, nullptr);
+  }
+
+  PublishedRelease publish(const std::vector<PublishedFile>& files, const ReleaseOptions& options = {}) {
+    auto release = site_->publish(files, options);
+    EXPECT_TRUE(release) << (release ? "" : release.error());
+    return release.value_or(PublishedRelease{});
+  }
+
+  Run run(bool full = false, std::optional<fs::path> exe = std::nullopt,
+          std::optional<std::string> base = {}) {
+    ProgressTracker tracker;
+    launcher::UpdateContext context = site_->context(install_.path(), base.value_or(site_->base()));
+    context.site = std::string(kSite);
+    context.exe = std::move(exe);
+    Run result{update_game(context, tracker, full, options_), {}, 0, 0};
+    result.record = tracker.update_record([](const UpdateProgress& record) { return record; });
+    result.scan_bytes = tracker.scan_counters()->bytes.load();
+    result.scan_files = tracker.scan_counters()->files.load();
+    return result;
+  }
+
+  void expect_installed(const std::vector<PublishedFile>& files) {
+    for (const PublishedFile& file : files) {
+      EXPECT_EQ(read_file(install_ / file.path), file.content) << file.path;
+    }
+  }
+
+  std::unique_ptr<TestSite> site_;
+  TempDir install_;
+  EngineOptions options_;
+};
+
+Done done_of(const Run& run) {
+  if (!run.outcome) {
+    ADD_FAILURE() << run.outcome.error().message();
+    return {};
+  }
+  if (!std::holds_alternative<Done>(*run.outcome)) {
+    ADD_FAILURE() << "not Done";
+    return {};
+  }
+  return std::get<Done>(*run.outcome);
+}
+
+// ---- launcher_status ---------------------------------------------------------------------------
+
+TEST(LauncherStatus, ComparesTheRunningVersionWithLatestAndMinimum) {
+  struct Case {
+    const char* latest;
+    const char* minimum;
+    std::optional<LauncherNotice> notice;
+  };
+  const Case cases[] = {
+      {"0.2.2", "0.2.2", std::nullopt},
+      {"0.2.1", "0.1.0", std::nullopt},
+      {"0.2.10", "0.2.2", LauncherNotice{"0.2.10", "https://site.example/dl", false}},
+      {" 0.3.0 ", "0.2.2", LauncherNotice{" 0.3.0 ", "https://site.example/dl", false}},
+      {"0.3.0", "0.3.0", LauncherNotice{"0.3.0", "https://site.example/dl", true}},
+      {"0.2.2", "0.2.3", LauncherNotice{"0.2.2", "https://site.example/dl", true}},
+      {"1.2", "0.2.2", std::nullopt},
+      {"0.3.0", "v0.3.0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    distribution::Release release;
+    release.launcher.latest = c.latest;
+    release.launcher.minimum = c.minimum;
+    release.launcher.download = "/dl";
+    EXPECT_EQ(launcher_status(kSite, release), c.notice) << c.latest << " / " << c.minimum;
+  }
+}
+
+// ---- game installation -------------------------------------------------------------------------
+
+TEST_F(EngineTest, AFreshInstallDownloadsEveryFileAndRecordsIt) {
+  const PublishedRelease release = publish(standard_files());
+  const Run first = run();
+  const Done done = done_of(first);
+  EXPECT_EQ(done, (Done{"1.0.0", size_of(standard_files())}));
+  expect_installed(standard_files());
+  EXPECT_EQ(read_file(install_ / "game/paquet.json"), release.manifest);
+  EXPECT_FALSE(fs::exists(install_ / ".velmora/telechargements"));
+  // Three objects and the manifest; the empty file needs no request.
+  EXPECT_EQ(site_->object_requests(), 4U);
+
+  const State state = load_state(install_.path());
+  EXPECT_EQ(state.files.size(), standard_files().size() + 1);
+  for (const PublishedFile& file : standard_files()) {
+    ASSERT_TRUE(state.files.contains(file.path)) << file.path;
+    EXPECT_EQ(state.files.at(file.path).sha256, release.sha256.at(file.path));
+  }
+  EXPECT_EQ(state.files.at("game/paquet.json").sha256, release.manifest_sha256);
+
+  EXPECT_EQ(first.record.phase, UpdatePhase::Installing);
+  EXPECT_EQ(first.record.total, done.octets);
+  EXPECT_EQ(first.record.files_total, standard_files().size());
+  EXPECT_EQ(first.record.version, "1.0.0");
+  EXPECT_EQ(first.record.launcher, std::nullopt);
+}
+
+TEST_F(EngineTest, ASecondRunDownloadsNothingAndHashesNothing) {
+  publish(standard_files());
+  done_of(run());
+  const std::size_t requests = site_->object_requests();
+  const Run second = run();
+  EXPECT_EQ(done_of(second), (Done{"1.0.0", 0}));
+  EXPECT_EQ(site_->object_requests(), requests) << "not even the manifest";
+  EXPECT_EQ(second.scan_bytes, 0U);
+  EXPECT_EQ(second.scan_files, standard_files().size());
+  EXPECT_EQ(second.record.phase, UpdatePhase::Installing);
+  EXPECT_EQ(second.record.total, 0U);
+  EXPECT_EQ(second.record.files_total, 0U);
+}
+
+TEST_F(EngineTest, ATouchedFileIsRehashedButNotDownloaded) {
+  publish(standard_files());
+  done_of(run());
+  const std::size_t requests = site_->object_requests();
+  set_mtime(install_ / "game/data/a.bin", 1'650'000'000);
+  const Run second = run();
+  EXPECT_EQ(done_of(second).octets, 0U);
+  EXPECT_EQ(second.scan_bytes, 300'000U);
+  EXPECT_EQ(site_->object_requests(), requests);
+  EXPECT_EQ(load_state(install_.path()).files.at("game/data/a.bin").modified, 1'650'000'000'000'000'000U);
+}
+
+TEST_F(EngineTest, ADamagedFileIsDownloadedAgain) {
+  const PublishedRelease release = publish(standard_files());
+  done_of(run());
+  const std::size_t requests = site_->object_requests();
+  install_.write("game/data/b.txt", "BONJOUR");  // same size, written later
+  const Run second = run();
+  EXPECT_EQ(done_of(second).octets, 7U);
+  EXPECT_EQ(site_->object_requests(), requests + 1);
+  EXPECT_EQ(site_->requests("/objets/" + release.sha256.at("game/data/b.txt").substr(0, 2)).size(), 2U);
+  expect_installed(standard_files());
+}
+
+TEST_F(EngineTest, AFullCheckHashesEveryFile) {
+  publish(standard_files());
+  done_of(run());
+  const std::size_t requests = site_->object_requests();
+  const Run second = run(true);
+  EXPECT_EQ(done_of(second).octets, 0U);
+  EXPECT_EQ(second.scan_bytes, size_of(standard_files()));
+  EXPECT_EQ(site_->object_requests(), requests);
+}
+
+TEST_F(EngineTest, FilesWithTheSameContentAreFetchedOnce) {
+  const std::string shared = random_bytes(70'000, 2);
+  const std::vector<PublishedFile> files{{"client.exe", "client"},
+                                         {"game/one/copy.bin", shared},
+                                         {"game/other.txt", "x"},
+                                         {"game/two/copy.bin", shared}};
+  const PublishedRelease release = publish(files);
+  const Run first = run();
+  EXPECT_EQ(done_of(first).octets, shared.size() + 7);
+  expect_installed(files);
+  EXPECT_EQ(site_
+                ->requests("/objets/" + release.sha256.at("game/one/copy.bin").substr(0, 2) + "/" +
+                           release.sha256.at("game/one/copy.bin"))
+                .size(),
+            1U);
+  EXPECT_EQ(first.record.files_total, 4U) << "files, not objects";
+}
+
+TEST_F(EngineTest, AFileNoLongerPublishedIsDeleted) {
+  std::vector<PublishedFile> files = standard_files();
+  files.push_back({"game/ancien/retire.txt", "retiré"});
+  publish(files);
+  done_of(run());
+  ASSERT_TRUE(fs::exists(install_ / "game/ancien/retire.txt"));
+
+  publish(standard_files(), ReleaseOptions{.version = "1.1.0"});
+  LogCapture log;
+  EXPECT_EQ(done_of(run()), (Done{"1.1.0", 0}));
+  EXPECT_FALSE(fs::exists(install_ / "game/ancien"));
+  EXPECT_EQ(
+      log.matching({"INFO", "launcher_lib::update", "fichiers retirés supprimés", "removed", "1"}).size(),
+      1U);
+  EXPECT_FALSE(load_state(install_.path()).files.contains("game/ancien/retire.txt"));
+  expect_installed(standard_files());
+}
+
+TEST_F(EngineTest, AMissingObjectFailsTheRunNamingItsFirstTarget) {
+  const std::string content = "jamais publié";
+  std::vector<PublishedFile> files = standard_files();
+  files.push_back({"game/manquant/a.txt", content});
+  files.push_back({"game/manquant/z.txt", content});
+  const PublishedRelease release =
+      publish(files, ReleaseOptions{.unstored = {"game/manquant/a.txt", "game/manquant/z.txt"}});
+  const Run failed = run();
+  ASSERT_FALSE(failed.outcome);
+  EXPECT_EQ(failed.outcome.error().message(),
+            "Téléchargement de game/manquant/a.txt impossible : fichier absent du site (404 Not Found)");
+  // The downloaded manifest waits in the download folder: it goes into place only after every game file.
+  EXPECT_FALSE(fs::exists(install_ / "game/paquet.json"));
+  EXPECT_EQ(
+      read_file(install_ / ".velmora/telechargements" / ("paquet-" + release.manifest_sha256 + ".part")),
+      release.manifest);
+  EXPECT_EQ(failed.record.phase, UpdatePhase::Downloading);
+}
+
+TEST_F(EngineTest, ReleaseFailures) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> document;  // none: no version.json at all
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no document", std::nullopt,
+       "Le site d'Velmora est injoignable. Vérifiez votre connexion et réessayez."},
+      {"format 2", R"({"format":2})", "La version publiée est illisible : format de version 2 inconnu"},
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    fs::remove(site_->root() / "version.json", ignored);
+    if (c.document) {
+      std::ofstream(site_->root() / "version.json") << *c.document;
+    }
+    const Run failed = run();
+    ASSERT_FALSE(failed.outcome) << c.name;
+    EXPECT_EQ(failed.outcome.error().message(), c.message) << c.name;
+    EXPECT_EQ(failed.record.phase, UpdatePhase::Checking) << c.name;
+  }
+}
+
+TEST_F(EngineTest, SizeTotalsOfAHostileManifestDoNotWrapAround) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  // Two pack files of the largest size: their sum must stay at the largest value.
+  const std::string a(64, 'a');
+  const std::string b(64, 'b');
+  std::string manifest = R"({"format":1,"id":")" + std::string(64, 'c') +
+                         R"(","settings":{"webp_quality":1,"lossy":[],"brotli_quality":1},"files":[)" +
+                         R"({"path":"a","size":18446744073709551615,"sha256":")" + a + R"("},)" +
+                         R"({"path":"b","size":18446744073709551615,"sha256":")" + b + R"("}]})";
+  const std::string sha = velmora::testing::sha256_hex(manifest);
+  const fs::path object = velmora::testing::object_path(site_->root(), sha);
+  fs::create_directories(object.parent_path());
+  std::ofstream(object, std::ios::binary) << manifest;
+  std::ofstream(site_->root() / "version.json")
+      << R"({"format":1,"version":"x","launcher":{"latest":"0.2.2","minimum":"0.2.2","download":"/"},)"
+      << R"("client":[{"path":"c.exe","size":1,"sha256":")" << std::string(64, 'd') << R"("}],)"
+      << R"("pack":{"id":")" << std::string(64, 'c') << R"(","manifest":{"size":)" << manifest.size()
+      << R"(,"sha256":")" << sha << R"("}}})";
+
+  ProgressTracker tracker;
+  launcher::UpdateContext context = site_->context(install_.path());
+  std::atomic<std::uint64_t> seen_total{0};
+  // The scan's total (full check) is read while the workers run.
+  options_.on_scan_worker_start = [&] {
+    seen_total = tracker.update_record([](const UpdateProgress& record) { return record.total; });
+  };
+  const auto outcome = update_game(context, tracker, true, options_);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(seen_total.load(), kMax);
+  const UpdateProgress record = tracker.update_record([](const UpdateProgress& r) { return r; });
+  EXPECT_EQ(record.phase, UpdatePhase::Downloading);
+  EXPECT_EQ(record.total, kMax);
+}
+
+// ---- the launcher step -------------------------------------------------------------------------
+
+class LauncherStepTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (!site_->has_tls()) {
+      GTEST_SKIP() << "the launcher step needs https (build with VELMORA_TEST_ROOTS)";
+    }
+    exe_ = launcher_dir_.write("velmora-lanceur", "le lanceur 0.2.2");
+  }
+  fs::path nouveau() const { return exe_.string() + ".nouveau"; }
+
+  TempDir launcher_dir_;
+  fs::path exe_;
+};
+
+TEST_F(LauncherStepTest, ANewerLauncherIsDownloadedAndHandedOver) {
+  for (const char* minimum : {"0.2.2", "0.3.0"}) {
+    fs::remove(nouveau());
+    const PublishedRelease release =
+        publish(standard_files(),
+                ReleaseOptions{.latest = "0.3.0", .minimum = minimum, .executable = "le lanceur 0.3.0"});
+    const Run result = run(false, exe_);
+    ASSERT_TRUE(result.outcome) << result.outcome.error().message();
+    EXPECT_EQ(std::get<Relaunch>(*result.outcome), Relaunch{exe_}) << "minimum " << minimum;
+    EXPECT_EQ(read_file(nouveau()), "le lanceur 0.3.0");
+    EXPECT_EQ(read_file(exe_), "le lanceur 0.2.2");
+    EXPECT_FALSE(fs::exists(install_ / "client.exe")) << "nothing else is done in this run";
+    EXPECT_EQ(result.record.phase, UpdatePhase::Launcher);
+    EXPECT_EQ(result.record.total, 16U);
+    EXPECT_EQ(result.record.files_total, 1U);
+  }
+}
+
+TEST_F(LauncherStepTest, ARequiredLauncherWithoutPublishedExecutableEndsTheRun) {
+  publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .minimum = "0.3.0"});
+  const Run result = run(false, exe_);
+  ASSERT_FALSE(result.outcome);
+  EXPECT_EQ(result.outcome.error(), (UpdateError{UpdateError::LauncherRequired{LauncherNotice{
+                                        "0.3.0", "https://site.example/lanceur/telecharger", true}}}));
+  EXPECT_FALSE(fs::exists(install_ / "client.exe"));
+  EXPECT_FALSE(fs::exists(nouveau()));
+}
+
+TEST_F(LauncherStepTest, ThePublishedLauncherBeingThisOneIsOnlyLogged) {
+  publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .executable = "le lanceur 0.2.2"});
+  LogCapture log;
+  const Run result = run(false, exe_);
+  EXPECT_EQ(done_of(result).version, "1.0.0");
+  EXPECT_EQ(
+      log.matching({"WARN", "launcher_lib::update", "le lanceur publié est celui-ci : remplacement ignoré"})
+          .size(),
+      1U);
+  EXPECT_FALSE(fs::exists(nouveau()));
+  EXPECT_EQ(result.record.launcher,
+            (LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
+}
+
+TEST_F(LauncherStepTest, ALauncherThatCannotBeDownloadedIsLoggedAndTheGameUpdated) {
+  publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .executable = "introuvable", .unstored = {}});
+  fs::remove(velmora::testing::object_path(site_->root(), velmora::testing::sha256_hex("introuvable")));
+  LogCapture log;
+  const Run result = run(false, exe_);
+  EXPECT_EQ(done_of(result).version, "1.0.0");
+  EXPECT_EQ(log.matching({"WARN", "launcher_lib::update", "nouveau lanceur non téléchargé",
+                          "fichier absent du site (404 Not Found)"})
+                .size(),
+            1U);
+  expect_installed(standard_files());
+}
+
+TEST_F(LauncherStepTest, OverPlainHttpTheLauncherIsNeverDownloaded) {
+  const PublishedRelease release =
+      publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .executable = "le lanceur 0.3.0"});
+  const Run result = run(false, exe_, site_->http_base());
+  EXPECT_EQ(done_of(result).version, "1.0.0");
+  EXPECT_FALSE(fs::exists(nouveau()));
+  EXPECT_TRUE(
+      site_->requests("/objets/" + release.executable_sha256->substr(0, 2) + "/" + *release.executable_sha256)
+          .empty());
+  EXPECT_EQ(result.record.launcher,
+            (LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
+
+  publish(standard_files(),
+          ReleaseOptions{.latest = "0.3.0", .minimum = "0.3.0", .executable = "le lanceur 0.3.0"});
+  const Run required = run(false, exe_, site_->http_base());
+  ASSERT_FALSE(required.outcome);
+  EXPECT_EQ(required.outcome.error(), (UpdateError{UpdateError::LauncherRequired{LauncherNotice{
+                                          "0.3.0", "https://site.example/lanceur/telecharger", true}}}));
+  EXPECT_FALSE(fs::exists(nouveau()));
+}
+
+}  // namespace
+}  // namespace velmora::update

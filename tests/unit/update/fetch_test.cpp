@@ -1,0 +1,463 @@
+#include "update/fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture_server.h"
+#include "local_net.h"
+#include "nginx_server.h"
+#include "temp_dir.h"
+#include "test_client.h"
+#include "update_test_helpers.h"
+#include "velmora/distribution/blob.h"
+
+namespace velmora::update {
+namespace {
+
+using std::chrono::milliseconds;
+using test::LogCapture;
+using velmora::testing::FixtureServer;
+using velmora::testing::LoggedRequest;
+using velmora::testing::NginxServer;
+using velmora::testing::read_file;
+using velmora::testing::TempDir;
+
+// Bytes that no shift or flip of another object reproduces.
+std::string object_bytes(std::size_t size, std::uint32_t seed = 1) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return out;
+}
+
+distribution::Blob blob_of(std::string_view bytes) {
+  distribution::BlobHasher hasher;
+  hasher.update(bytes);
+  return std::move(hasher).finish();
+}
+
+std::string object_path(const distribution::Blob& blob) {
+  return "/objets/" + blob.sha256.substr(0, 2) + "/" + blob.sha256;
+}
+
+// The objects of one test, served from a root folder, and the folder of its partial files.
+class FetchTest : public ::testing::Test {
+ protected:
+  distribution::Blob publish(const std::string& bytes) {
+    const distribution::Blob blob = blob_of(bytes);
+    root_.write(object_path(blob).substr(1), bytes);
+    return blob;
+  }
+
+  FixtureServer& fixture() {
+    if (!fixture_) {
+      auto started = FixtureServer::start({.root = root_.path(), .config_json = {}});
+      EXPECT_TRUE(started) << (started ? "" : started.error());
+      fixture_.emplace(std::move(*started));
+    }
+    return *fixture_;
+  }
+  void fault(const distribution::Blob& blob, const std::string& fault_json) {
+    ASSERT_TRUE(fixture().set_faults("{\"" + object_path(blob) + "\": " + fault_json + "}"));
+  }
+  std::vector<LoggedRequest> requests() {
+    auto log = fixture().requests();
+    EXPECT_TRUE(log);
+    return log ? *log : std::vector<LoggedRequest>{};
+  }
+
+  Result<void, FetchError> fetch(const std::string& url, const distribution::Blob& blob) {
+    return fetch_object(url, part_, client_, blob, counter_, buffers_, options_);
+  }
+  Result<void, FetchError> fetch_from_fixture(const distribution::Blob& blob) {
+    return fetch(fixture().url(object_path(blob)), blob);
+  }
+
+  TempDir root_;
+  TempDir work_;
+  const std::filesystem::path part_ = work_ / "objet.part";
+  net::HttpClient client_ = velmora::testing::make_test_client();
+  std::atomic<std::uint64_t> counter_{0};
+  FetchBuffers buffers_;
+  std::mutex pauses_mutex_;
+  std::vector<milliseconds> pauses_;
+  FetchOptions options_{.head_limit = std::chrono::seconds(10),
+                        .piece_limit = milliseconds(1000),
+                        .first_pause = milliseconds(500),
+                        .pause = [this](milliseconds pause) {
+                          std::lock_guard lock(pauses_mutex_);
+                          pauses_.push_back(pause);
+                        }};
+  std::optional<FixtureServer> fixture_;
+};
+
+TEST(ObjectUrl, BuildsTheContentAddress) {
+  const std::string sha = "ab" + std::string(62, '0');
+  const auto url = object_url("https://site.example/jeu", sha);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, "https://site.example/jeu/objets/ab/" + sha);
+}
+
+TEST(ObjectUrl, RefusesWhatIsNotAFingerprint) {
+  for (const std::string& text : {std::string(63, 'a'), std::string(65, 'a'), "AB" + std::string(62, '0'),
+                                  "../" + std::string(61, '0'), std::string()}) {
+    const auto url = object_url("https://site.example/jeu", text);
+    ASSERT_FALSE(url) << text;
+    EXPECT_EQ(url.error(), UpdateError{UpdateError::BadRelease{"empreinte invalide"}});
+  }
+}
+
+TEST_F(FetchTest, DownloadsWholeObjectsOverHttp1AndHttp2) {
+  const std::string bytes = object_bytes(3'000'000);
+  const distribution::Blob blob = publish(bytes);
+  auto nginx = NginxServer::start(root_.path());
+  ASSERT_TRUE(nginx) << nginx.error();
+  std::vector<std::string> urls = {nginx->http_url(object_path(blob))};
+  if (nginx->has_tls()) {
+    urls.push_back(nginx->https_url(object_path(blob)));
+  }
+  for (const std::string& url : urls) {
+    std::filesystem::remove(part_);
+    counter_ = 0;
+    ASSERT_TRUE(fetch(url, blob)) << url;
+    EXPECT_EQ(read_file(part_), bytes) << url;
+    EXPECT_EQ(counter_.load(), bytes.size()) << url;
+  }
+  const std::string log = nginx->access_log();
+  EXPECT_NE(log.find("HTTP/1.1"), std::string::npos) << log;
+  if (nginx->has_tls()) {
+    EXPECT_NE(log.find("HTTP/2.0"), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("bytes="), std::string::npos) << log;
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(FetchTest, ResumesAPartialFileWithARangeRequest) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  auto nginx = NginxServer::start(root_.path());
+  ASSERT_TRUE(nginx) << nginx.error();
+  work_.write("objet.part", bytes.substr(0, 1000));
+
+  ASSERT_TRUE(fetch(nginx->http_url(object_path(blob)), blob));
+  EXPECT_EQ(read_file(part_), bytes);
+  EXPECT_EQ(counter_.load(), 5000u);
+  const std::string log = nginx->access_log();
+  EXPECT_NE(log.find(" 206 4000 \"bytes=1000-\""), std::string::npos) << log;
+}
+
+TEST_F(FetchTest, CompletePartialFileNeedsNoRequest) {
+  const std::string bytes = object_bytes(300'000);
+  const distribution::Blob blob = publish(bytes);
+  work_.write("objet.part", bytes);
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(read_file(part_), bytes);
+  EXPECT_EQ(counter_.load(), bytes.size());
+}
+
+TEST_F(FetchTest, EmptyObjectIsCreatedWithoutARequest) {
+  const distribution::Blob blob = blob_of("");
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_TRUE(requests().empty());
+  ASSERT_TRUE(std::filesystem::is_regular_file(part_));
+  EXPECT_EQ(std::filesystem::file_size(part_), 0u);
+}
+
+TEST_F(FetchTest, PartialFileOfTheRightLengthButWrongContentIsFetchedAgainWhole) {
+  LogCapture log;
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  work_.write("objet.part", object_bytes(5000, 2));
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_EQ(read_file(part_), bytes);
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].header("Range"));
+  EXPECT_EQ(log.matching({"WARN", "objet corrompu, nouvel essai"}).size(), 1u);
+  EXPECT_EQ(counter_.load(), 5000u);
+}
+
+TEST_F(FetchTest, PartialFileLongerThanTheObjectIsEmptiedFirst) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  work_.write("objet.part", bytes + "en trop");
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_EQ(read_file(part_), bytes);
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].header("Range"));
+  EXPECT_EQ(counter_.load(), 5000u);
+}
+
+TEST_F(FetchTest, ServiceUnavailableEveryTimeEndsUnreachableAfterSixAttempts) {
+  const distribution::Blob blob = publish(object_bytes(5000));
+  fault(blob, R"({"status": 503})");
+  const auto result = fetch_from_fixture(blob);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FetchError{FetchError::Unreachable{}});
+  EXPECT_EQ(result.error().message(), "site injoignable");
+  EXPECT_EQ(requests().size(), 6u);
+  EXPECT_EQ(pauses_, (std::vector<milliseconds>{milliseconds(500), milliseconds(1000), milliseconds(2000),
+                                                milliseconds(4000), milliseconds(8000)}));
+  EXPECT_EQ(counter_.load(), 0u);
+}
+
+TEST_F(FetchTest, PausesReallyWaitWithoutAHook) {
+  const std::string bytes = object_bytes(100);
+  const distribution::Blob blob = publish(bytes);
+  fault(blob, R"({"status": 503, "times": 2})");
+  options_.pause = nullptr;
+  options_.first_pause = milliseconds(20);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  // 20 ms then 40 ms: a lower bound only.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(60));
+  EXPECT_EQ(requests().size(), 3u);
+}
+
+TEST_F(FetchTest, OtherStatusesAreRetriedAfterAPause) {
+  const std::string bytes = object_bytes(2000);
+  const distribution::Blob blob = publish(bytes);
+  for (const int status : {204, 301, 400, 429, 500}) {
+    ASSERT_TRUE(fixture().reset());
+    std::filesystem::remove(part_);
+    pauses_.clear();
+    fault(blob, R"({"times": 1, "status": )" + std::to_string(status) + "}");
+    ASSERT_TRUE(fetch_from_fixture(blob)) << status;
+    EXPECT_EQ(requests().size(), 2u) << status;
+    EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)}) << status;
+    EXPECT_EQ(read_file(part_), bytes) << status;
+  }
+}
+
+TEST_F(FetchTest, MissingObjectEndsAtOnce) {
+  const distribution::Blob blob = publish(object_bytes(2000));
+  struct Case {
+    int status;
+    std::string text;
+  };
+  for (const Case& c : {Case{403, "fichier absent du site (403 Forbidden)"},
+                        Case{404, "fichier absent du site (404 Not Found)"},
+                        Case{410, "fichier absent du site (410 Gone)"}}) {
+    ASSERT_TRUE(fixture().reset());
+    fault(blob, R"({"status": )" + std::to_string(c.status) + "}");
+    const auto result = fetch_from_fixture(blob);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), FetchError{FetchError::NotFound{static_cast<std::uint16_t>(c.status)}});
+    EXPECT_EQ(result.error().message(), c.text);
+    EXPECT_EQ(requests().size(), 1u);
+  }
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(FetchTest, ObjectAbsentFromTheSiteIsNotFound) {
+  const distribution::Blob blob = blob_of("jamais publié");
+  const auto result = fetch_from_fixture(blob);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FetchError{FetchError::NotFound{404}});
+}
+
+TEST_F(FetchTest, WrongBytesEveryTimeEndCorruptAfterThreeAttempts) {
+  LogCapture log;
+  const distribution::Blob blob = publish(object_bytes(5000));
+  fault(blob, R"({"corrupt": true})");
+  const auto result = fetch_from_fixture(blob);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FetchError{FetchError::Corrupt{}});
+  EXPECT_EQ(result.error().message(), "le fichier reçu est corrompu");
+  EXPECT_EQ(requests().size(), 3u);
+  EXPECT_TRUE(pauses_.empty());
+  const std::string url = fixture().url(object_path(blob));
+  EXPECT_EQ(log.matching({"WARN", "launcher_lib::update::fetch:", "objet corrompu, nouvel essai",
+                          "url=\"" + url + "\""})
+                .size(),
+            2u);
+  EXPECT_EQ(log.lines().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(part_));
+  EXPECT_EQ(counter_.load(), 0u);
+}
+
+TEST_F(FetchTest, BodyLongerThanTheObjectIsCorrupt) {
+  LogCapture log;
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  fault(blob, R"({"extra_bytes": 10})");
+  const auto result = fetch_from_fixture(blob);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FetchError{FetchError::Corrupt{}});
+  EXPECT_EQ(requests().size(), 3u);
+  EXPECT_EQ(log.matching({"objet corrompu, nouvel essai"}).size(), 2u);
+  // Emptied: the piece that went past the expected size was never written.
+  EXPECT_EQ(std::filesystem::file_size(part_), 0u);
+  EXPECT_EQ(counter_.load(), 0u);
+
+  ASSERT_TRUE(fixture().reset());
+  fault(blob, R"({"extra_bytes": 10, "times": 1})");
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_EQ(read_file(part_), bytes);
+}
+
+TEST_F(FetchTest, StalledBodyKeepsItsBytesAndTheNextAttemptResumes) {
+  const std::string bytes = object_bytes(4'000'000);
+  const distribution::Blob blob = publish(bytes);
+  fault(blob, R"({"truncate_after": 3000000, "then": "stall", "stall_seconds": 30, "times": 1})");
+  std::uint64_t counter_in_pause = 1;
+  std::uintmax_t kept_in_pause = 0;
+  options_.pause = [&](milliseconds pause) {
+    pauses_.push_back(pause);
+    counter_in_pause = counter_.load();
+    kept_in_pause = std::filesystem::file_size(part_);
+  };
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)});
+  EXPECT_EQ(counter_in_pause, 0u);
+  EXPECT_EQ(kept_in_pause, 3'000'000u);
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(sent[0].header("Range"));
+  EXPECT_EQ(sent[1].header("Range"), "bytes=3000000-");
+  EXPECT_EQ(read_file(part_), bytes);
+  EXPECT_EQ(counter_.load(), bytes.size());
+}
+
+TEST_F(FetchTest, CounterShowsRehashedAndReceivedBytesWhileTheAttemptRuns) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  work_.write("objet.part", bytes.substr(0, 1000));
+  fault(blob, R"({"truncate_after": 2000, "then": "stall", "stall_seconds": 30, "times": 1})");
+  options_.piece_limit = std::chrono::seconds(3);
+  std::uint64_t counter_in_pause = 1;
+  options_.pause = [&](milliseconds) { counter_in_pause = counter_.load(); };
+
+  std::optional<Result<void, FetchError>> result;
+  std::thread download([&] { result = fetch_from_fixture(blob); });
+  // While the body stalls: the 1000 bytes found on disk and the 2000 received.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (counter_.load() != 3000 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(counter_.load(), 3000u);
+  download.join();
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ(counter_in_pause, 0u);
+  EXPECT_EQ(counter_.load(), 5000u);
+  EXPECT_EQ(read_file(part_), bytes);
+}
+
+TEST_F(FetchTest, BrokenBodyIsResumedToo) {
+  const std::string bytes = object_bytes(100'000);
+  const distribution::Blob blob = publish(bytes);
+  fault(blob, R"({"truncate_after": 60000, "then": "close", "times": 1})");
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Range"), "bytes=60000-");
+  EXPECT_EQ(read_file(part_), bytes);
+  EXPECT_EQ(counter_.load(), bytes.size());
+}
+
+TEST_F(FetchTest, WrongContentRangeEmptiesThePartialFile) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  for (const std::string_view range : {"bytes 0-4999/5000", "bytes 10000-4999/5000", "octets 1000-4999/5000",
+                                       "bytes 1000-4999/5000\u00e9", ""}) {
+    ASSERT_TRUE(fixture().reset());
+    pauses_.clear();
+    work_.write("objet.part", bytes.substr(0, 1000));
+    if (range.empty()) {
+      // A 206 without any Content-Range: a fixed status drops the normal headers.
+      fault(blob, R"({"status": 206, "body": "x", "times": 1})");
+    } else {
+      fault(blob, R"({"content_range": ")" + std::string(range) + R"(", "times": 1})");
+    }
+    ASSERT_TRUE(fetch_from_fixture(blob)) << range;
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 2u) << range;
+    EXPECT_EQ(sent[0].header("Range"), "bytes=1000-") << range;
+    EXPECT_FALSE(sent[1].header("Range")) << range;
+    EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)}) << range;
+    EXPECT_EQ(read_file(part_), bytes) << range;
+    EXPECT_EQ(counter_.load(), 5000u) << range;
+    counter_ = 0;
+  }
+}
+
+TEST_F(FetchTest, RangeNotSatisfiableEmptiesThePartialFile) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  work_.write("objet.part", bytes.substr(0, 1000));
+  fault(blob, R"({"status": 416, "times": 1})");
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("Range"), "bytes=1000-");
+  EXPECT_FALSE(sent[1].header("Range"));
+  EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)});
+  EXPECT_EQ(read_file(part_), bytes);
+  EXPECT_EQ(counter_.load(), 5000u);
+}
+
+TEST_F(FetchTest, WholeBodyAnsweringAResumeIsTakenFromTheStart) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  work_.write("objet.part", bytes.substr(0, 1000));
+  fault(blob, R"({"ignore_range": true})");
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Range"), "bytes=1000-");
+  EXPECT_TRUE(pauses_.empty());
+  EXPECT_EQ(read_file(part_), bytes);
+  // The re-hashed 1000 bytes were taken back when the file was emptied.
+  EXPECT_EQ(counter_.load(), 5000u);
+}
+
+TEST_F(FetchTest, SilentServerIsRetriedThenUnreachable) {
+  const velmora::testing::SilentListener silent;
+  const distribution::Blob blob = blob_of(object_bytes(100));
+  options_.head_limit = milliseconds(200);
+  const auto result = fetch(silent.url(object_path(blob)), blob);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FetchError{FetchError::Unreachable{}});
+  EXPECT_EQ(pauses_.size(), 5u);
+}
+
+TEST_F(FetchTest, StalledHeadIsRetried) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  fault(blob, R"({"stall_head": true, "stall_seconds": 30, "times": 1})");
+  options_.head_limit = milliseconds(300);
+  ASSERT_TRUE(fetch_from_fixture(blob));
+  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_EQ(read_file(part_), bytes);
+}
+
+TEST_F(FetchTest, PartialFileThatCannotBeOpenedIsAWriteError) {
+  const distribution::Blob blob = publish(object_bytes(100));
+  const auto result = fetch_object(fixture().url(object_path(blob)), work_ / "absent/objet.part", client_,
+                                   blob, counter_, buffers_, options_);
+  ASSERT_FALSE(result);
+  ASSERT_TRUE(result.error().is<FetchError::Write>());
+  EXPECT_EQ(std::get<FetchError::Write>(result.error().value).error.code(),
+            std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(pauses_.empty());
+}
+
+}  // namespace
+}  // namespace velmora::update
