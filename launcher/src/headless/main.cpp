@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/startup.h"
+#include "core/update_task.h"
 #include "headless/headless_shell.h"
 #include "velmora/base/log.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   });
+  // Lets tests shorten the wait for a new launcher's start signal.
+  if (const char* wait = std::getenv("VELMORA_HEADLESS_RELAUNCH_WAIT_MS"); wait != nullptr && *wait != '\0') {
+    launcher::update_task_options().relaunch.wait_limit = std::chrono::milliseconds(std::strtoll(wait, nullptr, 10));
+  }
   const int status =
       launcher::run(argc, argv, [](const shell::AppContext& context, launcher::ShellHooks hooks) {
         return Result<std::unique_ptr<launcher::Shell>, std::string>(

@@ -10,7 +10,7 @@
 
 #include "fixture_server.h"
 #include "local_net.h"
-#include "support/log_capture.h"
+#include "log_capture.h"
 #include "test_client.h"
 
 namespace velmora::site {

@@ -13,8 +13,8 @@
 
 #include "platform/credential_store.h"
 #include "scoped_env.h"
-#include "support/log_capture.h"
-#include "support/secret_service.h"
+#include "log_capture.h"
+#include "secret_service.h"
 #include "temp_dir.h"
 
 namespace velmora::site {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -63,7 +64,28 @@ void set_mtime(const fs::path& path, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-struct Run {
+ReleaseOptions version_options(std::string version) {
+  ReleaseOptions options;
+  options.version = std::move(version);
+  return options;
+}
+
+ReleaseOptions unstored_options(std::vector<std::string> unstored) {
+  ReleaseOptions options;
+  options.unstored = std::move(unstored);
+  return options;
+}
+
+ReleaseOptions launcher_options(std::string latest, std::string minimum,
+                                std::optional<std::string> executable) {
+  ReleaseOptions options;
+  options.latest = std::move(latest);
+  options.minimum = std::move(minimum);
+  options.executable = std::move(executable);
+  return options;
+}
+
+struct EngineRun {
   Result<EngineOutcome, UpdateError> outcome;
   UpdateProgress record;
   std::uint64_t scan_bytes = 0;
@@ -83,13 +105,13 @@ class EngineTest : public ::testing::Test {
     return release.value_or(PublishedRelease{});
   }
 
-  Run run(bool full = false, std::optional<fs::path> exe = std::nullopt,
-          std::optional<std::string> base = {}) {
+  EngineRun run(bool full = false, std::optional<fs::path> exe = std::nullopt,
+                std::optional<std::string> base = {}) {
     ProgressTracker tracker;
     launcher::UpdateContext context = site_->context(install_.path(), base.value_or(site_->base()));
     context.site = std::string(kSite);
     context.exe = std::move(exe);
-    Run result{update_game(context, tracker, full, options_), {}, 0, 0};
+    EngineRun result{update_game(context, tracker, full, options_), {}, 0, 0};
     result.record = tracker.update_record([](const UpdateProgress& record) { return record; });
     result.scan_bytes = tracker.scan_counters()->bytes.load();
     result.scan_files = tracker.scan_counters()->files.load();
@@ -107,7 +129,7 @@ class EngineTest : public ::testing::Test {
   EngineOptions options_;
 };
 
-Done done_of(const Run& run) {
+Done done_of(const EngineRun& run) {
   if (!run.outcome) {
     ADD_FAILURE() << run.outcome.error().message();
     return {};
@@ -150,7 +172,7 @@ TEST(LauncherStatus, ComparesTheRunningVersionWithLatestAndMinimum) {
 
 TEST_F(EngineTest, AFreshInstallDownloadsEveryFileAndRecordsIt) {
   const PublishedRelease release = publish(standard_files());
-  const Run first = run();
+  const EngineRun first = run();
   const Done done = done_of(first);
   EXPECT_EQ(done, (Done{"1.0.0", size_of(standard_files())}));
   expect_installed(standard_files());
@@ -178,7 +200,7 @@ TEST_F(EngineTest, ASecondRunDownloadsNothingAndHashesNothing) {
   publish(standard_files());
   done_of(run());
   const std::size_t requests = site_->object_requests();
-  const Run second = run();
+  const EngineRun second = run();
   EXPECT_EQ(done_of(second), (Done{"1.0.0", 0}));
   EXPECT_EQ(site_->object_requests(), requests) << "not even the manifest";
   EXPECT_EQ(second.scan_bytes, 0U);
@@ -193,7 +215,7 @@ TEST_F(EngineTest, ATouchedFileIsRehashedButNotDownloaded) {
   done_of(run());
   const std::size_t requests = site_->object_requests();
   set_mtime(install_ / "game/data/a.bin", 1'650'000'000);
-  const Run second = run();
+  const EngineRun second = run();
   EXPECT_EQ(done_of(second).octets, 0U);
   EXPECT_EQ(second.scan_bytes, 300'000U);
   EXPECT_EQ(site_->object_requests(), requests);
@@ -205,7 +227,7 @@ TEST_F(EngineTest, ADamagedFileIsDownloadedAgain) {
   done_of(run());
   const std::size_t requests = site_->object_requests();
   install_.write("game/data/b.txt", "BONJOUR");  // same size, written later
-  const Run second = run();
+  const EngineRun second = run();
   EXPECT_EQ(done_of(second).octets, 7U);
   EXPECT_EQ(site_->object_requests(), requests + 1);
   EXPECT_EQ(site_->requests("/objets/" + release.sha256.at("game/data/b.txt").substr(0, 2)).size(), 2U);
@@ -216,7 +238,7 @@ TEST_F(EngineTest, AFullCheckHashesEveryFile) {
   publish(standard_files());
   done_of(run());
   const std::size_t requests = site_->object_requests();
-  const Run second = run(true);
+  const EngineRun second = run(true);
   EXPECT_EQ(done_of(second).octets, 0U);
   EXPECT_EQ(second.scan_bytes, size_of(standard_files()));
   EXPECT_EQ(site_->object_requests(), requests);
@@ -229,7 +251,7 @@ TEST_F(EngineTest, FilesWithTheSameContentAreFetchedOnce) {
                                          {"game/other.txt", "x"},
                                          {"game/two/copy.bin", shared}};
   const PublishedRelease release = publish(files);
-  const Run first = run();
+  const EngineRun first = run();
   EXPECT_EQ(done_of(first).octets, shared.size() + 7);
   expect_installed(files);
   EXPECT_EQ(site_
@@ -247,7 +269,7 @@ TEST_F(EngineTest, AFileNoLongerPublishedIsDeleted) {
   done_of(run());
   ASSERT_TRUE(fs::exists(install_ / "game/ancien/retire.txt"));
 
-  publish(standard_files(), ReleaseOptions{.version = "1.1.0"});
+  publish(standard_files(), version_options("1.1.0"));
   LogCapture log;
   EXPECT_EQ(done_of(run()), (Done{"1.1.0", 0}));
   EXPECT_FALSE(fs::exists(install_ / "game/ancien"));
@@ -264,8 +286,8 @@ TEST_F(EngineTest, AMissingObjectFailsTheRunNamingItsFirstTarget) {
   files.push_back({"game/manquant/a.txt", content});
   files.push_back({"game/manquant/z.txt", content});
   const PublishedRelease release =
-      publish(files, ReleaseOptions{.unstored = {"game/manquant/a.txt", "game/manquant/z.txt"}});
-  const Run failed = run();
+      publish(files, unstored_options({"game/manquant/a.txt", "game/manquant/z.txt"}));
+  const EngineRun failed = run();
   ASSERT_FALSE(failed.outcome);
   EXPECT_EQ(failed.outcome.error().message(),
             "Téléchargement de game/manquant/a.txt impossible : fichier absent du site (404 Not Found)");
@@ -294,7 +316,7 @@ TEST_F(EngineTest, ReleaseFailures) {
     if (c.document) {
       std::ofstream(site_->root() / "version.json") << *c.document;
     }
-    const Run failed = run();
+    const EngineRun failed = run();
     ASSERT_FALSE(failed.outcome) << c.name;
     EXPECT_EQ(failed.outcome.error().message(), c.message) << c.name;
     EXPECT_EQ(failed.record.phase, UpdatePhase::Checking) << c.name;
@@ -356,9 +378,8 @@ TEST_F(LauncherStepTest, ANewerLauncherIsDownloadedAndHandedOver) {
   for (const char* minimum : {"0.2.2", "0.3.0"}) {
     fs::remove(nouveau());
     const PublishedRelease release =
-        publish(standard_files(),
-                ReleaseOptions{.latest = "0.3.0", .minimum = minimum, .executable = "le lanceur 0.3.0"});
-    const Run result = run(false, exe_);
+        publish(standard_files(), launcher_options("0.3.0", minimum, "le lanceur 0.3.0"));
+    const EngineRun result = run(false, exe_);
     ASSERT_TRUE(result.outcome) << result.outcome.error().message();
     EXPECT_EQ(std::get<Relaunch>(*result.outcome), Relaunch{exe_}) << "minimum " << minimum;
     EXPECT_EQ(read_file(nouveau()), "le lanceur 0.3.0");
@@ -371,8 +392,8 @@ TEST_F(LauncherStepTest, ANewerLauncherIsDownloadedAndHandedOver) {
 }
 
 TEST_F(LauncherStepTest, ARequiredLauncherWithoutPublishedExecutableEndsTheRun) {
-  publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .minimum = "0.3.0"});
-  const Run result = run(false, exe_);
+  publish(standard_files(), launcher_options("0.3.0", "0.3.0", std::nullopt));
+  const EngineRun result = run(false, exe_);
   ASSERT_FALSE(result.outcome);
   EXPECT_EQ(result.outcome.error(), (UpdateError{UpdateError::LauncherRequired{LauncherNotice{
                                         "0.3.0", "https://site.example/lanceur/telecharger", true}}}));
@@ -381,9 +402,9 @@ TEST_F(LauncherStepTest, ARequiredLauncherWithoutPublishedExecutableEndsTheRun) 
 }
 
 TEST_F(LauncherStepTest, ThePublishedLauncherBeingThisOneIsOnlyLogged) {
-  publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .executable = "le lanceur 0.2.2"});
+  publish(standard_files(), launcher_options("0.3.0", "0.2.2", "le lanceur 0.2.2"));
   LogCapture log;
-  const Run result = run(false, exe_);
+  const EngineRun result = run(false, exe_);
   EXPECT_EQ(done_of(result).version, "1.0.0");
   EXPECT_EQ(
       log.matching({"WARN", "launcher_lib::update", "le lanceur publié est celui-ci : remplacement ignoré"})
@@ -395,10 +416,10 @@ TEST_F(LauncherStepTest, ThePublishedLauncherBeingThisOneIsOnlyLogged) {
 }
 
 TEST_F(LauncherStepTest, ALauncherThatCannotBeDownloadedIsLoggedAndTheGameUpdated) {
-  publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .executable = "introuvable", .unstored = {}});
+  publish(standard_files(), launcher_options("0.3.0", "0.2.2", "introuvable"));
   fs::remove(velmora::testing::object_path(site_->root(), velmora::testing::sha256_hex("introuvable")));
   LogCapture log;
-  const Run result = run(false, exe_);
+  const EngineRun result = run(false, exe_);
   EXPECT_EQ(done_of(result).version, "1.0.0");
   EXPECT_EQ(log.matching({"WARN", "launcher_lib::update", "nouveau lanceur non téléchargé",
                           "fichier absent du site (404 Not Found)"})
@@ -409,8 +430,8 @@ TEST_F(LauncherStepTest, ALauncherThatCannotBeDownloadedIsLoggedAndTheGameUpdate
 
 TEST_F(LauncherStepTest, OverPlainHttpTheLauncherIsNeverDownloaded) {
   const PublishedRelease release =
-      publish(standard_files(), ReleaseOptions{.latest = "0.3.0", .executable = "le lanceur 0.3.0"});
-  const Run result = run(false, exe_, site_->http_base());
+      publish(standard_files(), launcher_options("0.3.0", "0.2.2", "le lanceur 0.3.0"));
+  const EngineRun result = run(false, exe_, site_->http_base());
   EXPECT_EQ(done_of(result).version, "1.0.0");
   EXPECT_FALSE(fs::exists(nouveau()));
   EXPECT_TRUE(
@@ -419,9 +440,8 @@ TEST_F(LauncherStepTest, OverPlainHttpTheLauncherIsNeverDownloaded) {
   EXPECT_EQ(result.record.launcher,
             (LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
 
-  publish(standard_files(),
-          ReleaseOptions{.latest = "0.3.0", .minimum = "0.3.0", .executable = "le lanceur 0.3.0"});
-  const Run required = run(false, exe_, site_->http_base());
+  publish(standard_files(), launcher_options("0.3.0", "0.3.0", "le lanceur 0.3.0"));
+  const EngineRun required = run(false, exe_, site_->http_base());
   ASSERT_FALSE(required.outcome);
   EXPECT_EQ(required.outcome.error(), (UpdateError{UpdateError::LauncherRequired{LauncherNotice{
                                           "0.3.0", "https://site.example/lanceur/telecharger", true}}}));
