@@ -38,6 +38,10 @@ struct ConnectCase {
   Answer reply;
 };
 
+void PrintTo(const ConnectCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ConnectTest : public AccountTest, public ::testing::WithParamInterface<ConnectCase> {};
 
 TEST_P(ConnectTest, AnswersTheAccountAndKeepsTheSessionOnlyWhenAsked) {
@@ -73,15 +77,16 @@ TEST_P(ConnectTest, AnswersTheAccountAndKeepsTheSessionOnlyWhenAsked) {
   expect_no_secret(*launcher, {earlier});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectTest,
-    ::testing::Values(
-        ConnectCase{"Remembered", &kZoe, "zoe", true, false, kZoeAccount},
-        ConnectCase{"NotRememberedRemovesAnEarlierCopy", &kZoe, "zoe", false, true, kZoeAccount},
-        ConnectCase{"RememberedReplacesAnEarlierCopy", &kBob, "bob", true, true, kBobAccount},
-        // Tab, no-break space and ideographic space are white space too.
-        ConnectCase{"UserNameSentTrimmed", &kBob, " \t bob\u00a0\u3000 ", false, false, kBobAccount}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectTest,
+                         ::testing::Values(ConnectCase{"Remembered", &kZoe, "zoe", true, false, kZoeAccount},
+                                           ConnectCase{"NotRememberedRemovesAnEarlierCopy", &kZoe, "zoe",
+                                                       false, true, kZoeAccount},
+                                           ConnectCase{"RememberedReplacesAnEarlierCopy", &kBob, "bob", true,
+                                                       true, kBobAccount},
+                                           // Tab, no-break space and ideographic space are white space too.
+                                           ConnectCase{"UserNameSentTrimmed", &kBob, " \t bob\u00a0\u3000 ",
+                                                       false, false, kBobAccount}),
+                         CaseName());
 
 TEST_F(AccountTest, AWrongPasswordIsTheSitesRefusalAndChangesNothing) {
   configure(api_config());
@@ -193,6 +198,10 @@ struct SiteDownCase {
   Answer second_restore;
 };
 
+void PrintTo(const SiteDownCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RestoreWhileSiteDownTest : public AccountTest, public ::testing::WithParamInterface<SiteDownCase> {};
 
 TEST_P(RestoreWhileSiteDownTest, AnswersUnreachableAndKeepsTheSessionHeld) {
@@ -229,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreWhileSiteDownTest,
                          ::testing::Values(SiteDownCase{"ConnectionRefused", true,
                                                         command_error("unreachable", kUnreachable)},
                                            SiteDownCase{"ConnectionClosed", false, kZoeAccount}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(AccountTest, RestoreWithNothingKeptAnswersNullAndSendsNothing) {
   configure(api_config());
@@ -265,12 +274,15 @@ TEST_F(AccountTest, DisconnectWhileTheSiteIsDownStillSignsOutLocally) {
   ASSERT_TRUE(site().set_faults(R"({"/api/lanceur/deconnexion":{"close_head":true}})"));
 
   EXPECT_EQ(ask(*launcher, "disconnect"), command_error("unreachable", kUnreachable));
+  // curl may send the request again on a fresh connection when a reused one closes unanswered.
+  const auto sign_outs = requests_to("/api/lanceur/deconnexion").size();
+  EXPECT_GE(sign_outs, 1u);
   EXPECT_EQ(kept_secret(), std::nullopt);
   EXPECT_EQ(ask(*launcher, "restore"), kNull);
 
   close_and_wait(*launcher);
   EXPECT_EQ(requests_to("/api/lanceur/compte").size(), 1u) << "restore found nothing held";
-  EXPECT_EQ(requests_to("/api/lanceur/deconnexion").size(), 1u) << "nothing left to sign out at exit";
+  EXPECT_EQ(requests_to("/api/lanceur/deconnexion").size(), sign_outs) << "nothing left to sign out at exit";
   expect_no_secret(*launcher);
 }
 
@@ -294,6 +306,10 @@ struct ExitCase {
   bool signed_in;
   std::string deconnexion_behaviour;  // empty: the normal answer
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ExitSignOutTest : public AccountTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -335,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExitSignOutTest,
                                            ExitCase{"SiteNeverAnswers", true, "never_answer"},
                                            ExitCase{"SiteRefuses", true, "refuse_object"},
                                            ExitCase{"NobodySignedIn", false, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace velmora::testing

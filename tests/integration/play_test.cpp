@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -40,6 +42,8 @@ struct ClientRecord {
   std::vector<std::string> arguments;
   std::string working_folder;
   std::vector<std::pair<int, std::string>> descriptors;  // number, target
+  std::uint64_t ignored_signals = 0;
+  std::uint64_t blocked_signals = 0;
   std::string input;
 };
 
@@ -61,6 +65,10 @@ std::optional<ClientRecord> parse_record(const std::string& text) {
       const auto space = line.find(' ', 3);
       record.descriptors.emplace_back(std::stoi(line.substr(3, space - 3)),
                                       space == std::string::npos ? "" : line.substr(space + 1));
+    } else if (line.starts_with("SigIgn:")) {
+      record.ignored_signals = std::stoull(line.substr(7), nullptr, 16);
+    } else if (line.starts_with("SigBlk:")) {
+      record.blocked_signals = std::stoull(line.substr(7), nullptr, 16);
     } else if (line.starts_with("stdin ")) {
       const auto size = std::stoul(line.substr(6));
       if (text.size() - at != size) {
@@ -75,6 +83,18 @@ std::optional<ClientRecord> parse_record(const std::string& text) {
   return std::nullopt;
 }
 
+// This process's working folder for a scope (and so that of the children started meanwhile).
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  ~WorkingFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
 class PlayTest : public LauncherFixture {
  protected:
   PublishedRelease publish(const std::vector<PublishedFile>& files) {
@@ -83,7 +103,7 @@ class PlayTest : public LauncherFixture {
     return release.value_or(PublishedRelease{});
   }
 
-  // The client does not outlive its record by much, but the launcher does not wait for it.
+  // The launcher does not wait for the client: its record comes when it comes.
   std::optional<ClientRecord> wait_for_record() {
     for (int i = 0; i < 600 && !fs::exists(client_record()); ++i) {
       std::this_thread::sleep_for(50ms);
@@ -98,7 +118,7 @@ class PlayTest : public LauncherFixture {
   }
 
   std::vector<PublishedFile> game_files() const {
-    return {{"game/data/carte.txt", "une carte\n"}, {"game/paquet-info.txt", "version 1\n"}};
+    return {{"lisezmoi.txt", "Bon jeu !\n"}, {"game/data/carte.txt", "une carte\n"}};
   }
 };
 
@@ -107,6 +127,10 @@ struct NotReadyCase {
   bool signed_in;
   bool failed_update;  // else no update has run
 };
+
+void PrintTo(const NotReadyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlayNotReadyTest : public PlayTest, public ::testing::WithParamInterface<NotReadyCase> {};
 
@@ -137,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayNotReadyTest,
                          ::testing::Values(NotReadyCase{"BeforeAnyUpdateSignedIn", true, false},
                                            NotReadyCase{"BeforeAnyUpdateSignedOut", false, false},
                                            NotReadyCase{"AfterAFailedUpdate", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(PlayTest, WithoutASessionAsksToSignIn) {
   configure(ticket_config());
@@ -162,6 +186,10 @@ struct StartCase {
   ClientKind kind;
 };
 
+void PrintTo(const StartCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PlayStartTest : public PlayTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(PlayStartTest, StartsTheClientWithTheTicketOnItsInput) {
@@ -179,11 +207,16 @@ TEST_P(PlayStartTest, StartsTheClientWithTheTicketOnItsInput) {
     client = dir() / "mon jeu" / "client-enregistreur";
     fs::create_directories(client.parent_path());
     fs::copy_file(recording_client(), client);
-    env["VELMORA_CLIENT"] =
-        c.kind == ClientKind::Named ? client.native() : fs::relative(client, fs::current_path()).native();
+    env["VELMORA_CLIENT"] = c.kind == ClientKind::Named ? client.native() : "mon jeu/client-enregistreur";
   }
   const PublishedRelease release = publish(files);
+  // The launcher starts in the test's folder, where the relative path leads.
+  std::optional<WorkingFolder> folder;
+  if (c.kind == ClientKind::NamedRelative) {
+    folder.emplace(dir().path());
+  }
   auto launcher = start_launcher(env);
+  folder.reset();
   ASSERT_TRUE(launcher);
   ASSERT_EQ(ask(*launcher, "connect", connect_args(kZoe, false)), kZoeAccount);
   ASSERT_EQ(update_until_done(*launcher), "ready") << launcher->log();
@@ -206,6 +239,10 @@ TEST_P(PlayStartTest, StartsTheClientWithTheTicketOnItsInput) {
   EXPECT_TRUE(record->descriptors[0].second.starts_with("pipe:")) << record->descriptors[0].second;
   EXPECT_EQ(record->descriptors[1], (std::pair<int, std::string>{1, "/dev/null"}));
   EXPECT_EQ(record->descriptors[2], (std::pair<int, std::string>{2, "/dev/null"}));
+  // The launcher ignores SIGPIPE for itself; the game starts with default handling and no signal
+  // blocked.
+  EXPECT_EQ(record->ignored_signals & (std::uint64_t{1} << (SIGPIPE - 1)), 0u);
+  EXPECT_EQ(record->blocked_signals, 0u);
 
   const auto tickets = requests_to("/api/lanceur/ticket");
   ASSERT_EQ(tickets.size(), 1u);
@@ -220,8 +257,8 @@ TEST_P(PlayStartTest, StartsTheClientWithTheTicketOnItsInput) {
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
     // Granting the execute bit leaves the installation as the install state knows it.
     ASSERT_EQ(update_until_done(*launcher), "ready") << launcher->log();
-    const std::string object = "/jeu/objets/" + release.sha256.at("client.exe").substr(0, 2) + "/" +
-                               release.sha256.at("client.exe");
+    const std::string object =
+        "/jeu/objets/" + release.sha256.at("client.exe").substr(0, 2) + "/" + release.sha256.at("client.exe");
     EXPECT_EQ(requests_to(object).size(), 1u);
   }
 
@@ -234,12 +271,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayStartTest,
                                            StartCase{"NamedByARelativePath", ClientKind::NamedRelative},
                                            StartCase{"InstalledWithoutExecutePermission",
                                                      ClientKind::Installed}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct MissingCase {
   const char* name;
   bool folder;  // VELMORA_CLIENT names a folder; else client.exe is not installed
 };
+
+void PrintTo(const MissingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PlayMissingClientTest : public PlayTest, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -259,8 +300,8 @@ TEST_P(PlayMissingClientTest, IsReportedAfterTheTicketAndKeepsTheSession) {
   ASSERT_EQ(ask(*launcher, "connect", connect_args(kZoe, false)), kZoeAccount);
   ASSERT_EQ(update_until_done(*launcher), "ready") << launcher->log();
 
-  const Answer missing = command_error(
-      "error", "Le jeu n'a pas pu être lancé : " + client.native() + " est introuvable : vérifiez les fichiers");
+  const Answer missing = command_error("error", "Le jeu n'a pas pu être lancé : " + client.native() +
+                                                    " est introuvable : vérifiez les fichiers");
   EXPECT_EQ(play_once_ready(*launcher), missing);
   EXPECT_EQ(requests_to("/api/lanceur/ticket").size(), 1u);
   // The session is still held: the next try fetches a ticket with it again.
@@ -274,9 +315,8 @@ TEST_P(PlayMissingClientTest, IsReportedAfterTheTicketAndKeepsTheSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayMissingClientTest,
-                         ::testing::Values(MissingCase{"NotInstalled", false},
-                                           MissingCase{"AFolder", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(MissingCase{"NotInstalled", false}, MissingCase{"AFolder", true}),
+                         CaseName());
 
 TEST_F(PlayTest, ATicketRefusedWith401DropsTheSessionAndTheKeptCopy) {
   configure(ticket_config());

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kPhases = {"checking", "launcher", "scanning", "downloading",
-                                          "installing", "ready", "failed"};
+const std::vector<std::string> kPhases = {"checking",   "launcher", "scanning", "downloading",
+                                          "installing", "ready",    "failed"};
 
 std::size_t phase_rank(std::string_view phase) {
   return static_cast<std::size_t>(std::find(kPhases.begin(), kPhases.end(), phase) - kPhases.begin());
@@ -27,7 +27,8 @@ std::size_t phase_rank(std::string_view phase) {
 
 std::uint64_t number(const json::Value& object, std::string_view key) {
   const json::Value* v = member(object, key);
-  return v != nullptr && v->type() == json::Value::Type::Number ? std::stoull(std::string(v->number_text())) : ~0ull;
+  return v != nullptr && v->type() == json::Value::Type::Number ? std::stoull(std::string(v->number_text()))
+                                                                : ~0ull;
 }
 
 std::string text(const json::Value& object, std::string_view key) {
@@ -43,7 +44,8 @@ class UpdateTaskTest : public ::testing::Test {
     fs::copy_file(fs::path(VELMORA_BIN_DIR) / "velmora-headless", exe_);
   }
 
-  HeadlessProcess start(const std::string& game_base, std::map<std::string, std::optional<std::string>> extra = {}) {
+  HeadlessProcess start(const std::string& game_base,
+                        std::map<std::string, std::optional<std::string>> extra = {}) {
     HeadlessOptions o;
     o.program = exe_;
     o.log_file = dir_ / "stderr.log";
@@ -147,7 +149,8 @@ TEST_F(UpdateTaskTest, UpdateAnswersAtOnceAndReportsUntilReady) {
   // One run only: the release document was fetched once.
   const std::string access = nginx->access_log();
   std::size_t fetches = 0;
-  for (std::size_t at = access.find("version.json"); at != std::string::npos; at = access.find("version.json", at + 1)) {
+  for (std::size_t at = access.find("version.json"); at != std::string::npos;
+       at = access.find("version.json", at + 1)) {
     ++fetches;
   }
   EXPECT_EQ(fetches, 1u) << access;
@@ -195,19 +198,23 @@ TEST_F(UpdateTaskTest, AFailedRunReportsItsMessageAndANewUpdateStartsAgain) {
   launcher.close_input();
   EXPECT_EQ(launcher.wait(), 0);
   const std::string log = launcher.log();
-  EXPECT_NE(log.find("WARN launcher_lib: mise à jour impossible error=\"" + failed_message), std::string::npos)
+  EXPECT_NE(log.find("WARN launcher_lib: mise à jour impossible error=\"" + failed_message),
+            std::string::npos)
       << log;
 }
 
 // Publishes `launcher_bytes` as launcher 0.3.0 over https, and the small game.
-Result<PublishedRelease, std::string> publish_with_launcher(const fs::path& root, const std::string& launcher_bytes) {
+Result<PublishedRelease, std::string> publish_with_launcher(const fs::path& root,
+                                                            const std::string& launcher_bytes) {
   ReleaseOptions options;
   options.latest = "0.3.0";
   options.executable = launcher_bytes;
   return publish_release(root, small_game(), options);
 }
 
-std::string file_bytes(const fs::path& path) { return testing::read_file(path); }
+std::string file_bytes(const fs::path& path) {
+  return testing::read_file(path);
+}
 
 TEST_F(UpdateTaskTest, HandsOverToTheNewLauncherWhichCleansUpAfterTheOldOne) {
   TempDir site;
@@ -220,7 +227,8 @@ TEST_F(UpdateTaskTest, HandsOverToTheNewLauncherWhichCleansUpAfterTheOldOne) {
   if (!nginx->has_tls()) {
     GTEST_SKIP() << "no test PKI in this build";
   }
-  auto launcher = start(nginx->https_url("/jeu"), {{"VELMORA_HEADLESS_START", R"({"id":0,"cmd":"overview"})"}});
+  auto launcher =
+      start(nginx->https_url("/jeu"), {{"VELMORA_HEADLESS_START", R"({"id":0,"cmd":"overview"})"}});
   launcher.call(1, "update", R"({"full":false})");
   const auto old_status = launcher.wait(90s);
   ASSERT_EQ(old_status, 0) << launcher.log();
@@ -268,7 +276,8 @@ TEST_F(UpdateTaskTest, ANewLauncherThatExitsAtOnceIsRolledBackAndTheUpdateGoesOn
       << log;
   std::size_t checks = 0;
   for (const auto& p : payloads) {
-    checks += text(p, "phase") == "checking" && number(p, "done") == 0 && member(p, "version")->is_null() ? 1u : 0u;
+    checks +=
+        text(p, "phase") == "checking" && number(p, "done") == 0 && member(p, "version")->is_null() ? 1u : 0u;
   }
   EXPECT_GE(checks, 2u) << "a second run starts from checking";
 }
@@ -276,7 +285,8 @@ TEST_F(UpdateTaskTest, ANewLauncherThatExitsAtOnceIsRolledBackAndTheUpdateGoesOn
 TEST_F(UpdateTaskTest, ANewLauncherThatNeverSignalsIsKilledAfterTheLimit) {
   TempDir site;
   const fs::path marker = dir_ / "started";
-  ASSERT_TRUE(publish_with_launcher(site / "jeu", "#!/bin/sh\necho $$ > " + marker.native() + "\nexec sleep 600\n"));
+  ASSERT_TRUE(
+      publish_with_launcher(site / "jeu", "#!/bin/sh\necho $$ > " + marker.native() + "\nexec sleep 600\n"));
   auto nginx = NginxServer::start(site.path());
   ASSERT_TRUE(nginx) << nginx.error();
   if (!nginx->has_tls()) {
@@ -290,7 +300,8 @@ TEST_F(UpdateTaskTest, ANewLauncherThatNeverSignalsIsKilledAfterTheLimit) {
   EXPECT_EQ(text(payloads.back(), "phase"), "ready") << text(payloads.back(), "message");
   EXPECT_EQ(file_bytes(exe_), original);
   const std::string log = launcher.log();
-  EXPECT_NE(log.find("nouveau lanceur non démarré error=\"le nouveau lanceur n'a pas démarré\""), std::string::npos)
+  EXPECT_NE(log.find("nouveau lanceur non démarré error=\"le nouveau lanceur n'a pas démarré\""),
+            std::string::npos)
       << log;
   // The silent launcher was killed.
   const std::string pid = testing::read_file(marker);

@@ -7,6 +7,8 @@
 //   arg <text>          once per argument after the program's name
 //   cwd <folder>
 //   fd <n> <target>     every open descriptor, with what /proc/self/fd says it points at
+//   SigIgn: <mask>      the ignored and blocked signals, as /proc/self/status writes them
+//   SigBlk: <mask>
 //   stdin <byte count>
 //   <the bytes>
 #include <dirent.h>
@@ -37,9 +39,21 @@ std::string open_descriptors() {
     }
     char target[4096];
     const ssize_t length = ::readlink(("/proc/self/fd/" + name).c_str(), target, sizeof target);
-    text += "fd " + name + " " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0) + "\n";
+    text +=
+        "fd " + name + " " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0) + "\n";
   }
   ::closedir(folder);
+  return text;
+}
+
+std::string signal_masks() {
+  std::ifstream status("/proc/self/status");
+  std::string text;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigIgn:") || line.starts_with("SigBlk:")) {
+      text += line + "\n";
+    }
+  }
   return text;
 }
 
@@ -73,6 +87,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   text += "cwd " + std::filesystem::current_path(error).native() + "\n";
   text += descriptors;
+  text += signal_masks();
   const std::string input = whole_input();
   text += "stdin " + std::to_string(input.size()) + "\n" + input;
 

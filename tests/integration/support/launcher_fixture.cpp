@@ -61,11 +61,11 @@ std::string json_text(std::string_view text) {
 }  // namespace
 
 std::string api_config(std::string_view extra) {
-  std::string config = fmt::format(
-      R"({{"api":{{"accounts":[{{"login":{},"password":{},"username":{},"eclats":120}},)"
-      R"({{"login":{},"password":{},"username":{}}}])",
-      json_text(kZoe.login), json_text(kZoe.password), json_text(kZoe.username), json_text(kBob.login),
-      json_text(kBob.password), json_text(kBob.username));
+  std::string config =
+      fmt::format(R"({{"api":{{"accounts":[{{"login":{},"password":{},"username":{},"eclats":120}},)"
+                  R"({{"login":{},"password":{},"username":{}}}])",
+                  json_text(kZoe.login), json_text(kZoe.password), json_text(kZoe.username),
+                  json_text(kBob.login), json_text(kBob.password), json_text(kBob.username));
   if (!extra.empty()) {
     config += ",";
     config += extra;
@@ -73,7 +73,8 @@ std::string api_config(std::string_view extra) {
   return config + "}}";
 }
 
-std::string connect_args(const SiteAccount& account, bool remember, std::optional<std::string_view> typed_login) {
+std::string connect_args(const SiteAccount& account, bool remember,
+                         std::optional<std::string_view> typed_login) {
   return fmt::format(R"({{"username":{},"password":{},"remember":{}}})",
                      json_text(typed_login.value_or(account.login)), json_text(account.password), remember);
 }
@@ -148,7 +149,7 @@ void LauncherFixture::SetUp() {
     forget_secret();
   }
   std::filesystem::create_directories(site_root());
-  auto site = FixtureServer::start({.root = site_root()});
+  auto site = FixtureServer::start({.root = site_root(), .config_json = {}});
   ASSERT_TRUE(site) << site.error();
   site_.emplace(std::move(*site));
 }
@@ -305,7 +306,8 @@ void LauncherFixture::close_and_wait(HeadlessProcess& launcher) {
   }
 }
 
-void LauncherFixture::expect_no_secret(const HeadlessProcess& launcher, const std::vector<std::string>& others) {
+void LauncherFixture::expect_no_secret(const HeadlessProcess& launcher,
+                                       const std::vector<std::string>& others) {
   (void)all_requests();
   std::vector<std::string> secrets = secrets_sent_;
   secrets.insert(secrets.end(), others.begin(), others.end());

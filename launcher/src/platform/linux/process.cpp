@@ -105,9 +105,19 @@ Result<Child, std::error_code> spawn(const SpawnOptions& options) {
   }
   argv.push_back(nullptr);
 
+  // The child enters its working folder before it runs the program: a relative program path must
+  // still name the file it names here.
+  std::filesystem::path program = options.program;
+  if (options.working_folder && program.is_relative()) {
+    std::error_code ignored;
+    if (auto absolute = std::filesystem::absolute(program, ignored); !ignored) {
+      program = std::move(absolute);
+    }
+  }
+
   pid_t pid = -1;
   const int error =
-      ::posix_spawn(&pid, options.program.c_str(), actions, &attributes.attributes, argv.data(), environ);
+      ::posix_spawn(&pid, program.c_str(), actions, &attributes.attributes, argv.data(), environ);
   if (error != 0) {
     return fail(std::error_code(error, std::system_category()));
   }
