@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "unique_fd.h"
+#include "velmora/base/unique_fd.h"
 #include "velmora/distribution/blob.h"
 
 namespace velmora::distribution {

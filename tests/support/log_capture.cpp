@@ -1,5 +1,7 @@
 #include "log_capture.h"
 
+#include <algorithm>
+
 #include "velmora/base/log.h"
 
 namespace velmora::testing {
@@ -24,6 +26,17 @@ std::vector<std::string> LogCapture::lines_with(std::string_view text) const {
   std::vector<std::string> found;
   for (auto& line : lines()) {
     if (line.find(text) != std::string::npos) {
+      found.push_back(std::move(line));
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> LogCapture::matching(std::initializer_list<std::string_view> parts) const {
+  std::vector<std::string> found;
+  for (auto& line : lines()) {
+    if (std::all_of(parts.begin(), parts.end(),
+                    [&](std::string_view part) { return line.find(part) != std::string::npos; })) {
       found.push_back(std::move(line));
     }
   }

@@ -2,6 +2,7 @@
 // One at a time per process.
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class LogCapture {
   [[nodiscard]] std::vector<std::string> lines() const;
   // Lines holding `text` anywhere.
   [[nodiscard]] std::vector<std::string> lines_with(std::string_view text) const;
+  // Lines holding every one of `parts`.
+  [[nodiscard]] std::vector<std::string> matching(std::initializer_list<std::string_view> parts) const;
   void clear();
 
  private:

@@ -60,7 +60,7 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
     return fail(CommandError::launch(child.error().message()));
   }
   {
-    platform::UniqueFd input = child->take_input();
+    UniqueFd input = child->take_input();
     SecretText line = ticket;
     line.push_back('\n');
     if (!write_all(input.get(), line.view())) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/unique_fd.h"
+#include "velmora/base/unique_fd.h"
 #include "velmora/base/result.h"
 
 namespace velmora::platform {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "velmora/base/unique_fd.h"
 #include "velmora/base/result.h"
 
 namespace velmora::platform {

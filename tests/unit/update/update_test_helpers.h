@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/base/log.h"
+#include "log_capture.h"
 
 namespace velmora::update::test {
 
@@ -20,38 +20,6 @@ namespace velmora::update::test {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-// Collects every log line while it lives (the sink is process-wide: one capture at a time).
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { log::set_sink(nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // Lines holding every one of `parts`.
-  [[nodiscard]] std::vector<std::string> matching(std::initializer_list<std::string_view> parts) const {
-    std::vector<std::string> found;
-    for (const std::string& line : lines()) {
-      if (std::all_of(parts.begin(), parts.end(),
-                      [&](std::string_view part) { return line.find(part) != std::string::npos; })) {
-        found.push_back(line);
-      }
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 }  // namespace velmora::update::test

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/unique_fd.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace velmora::platform {
+namespace velmora {
 
 class UniqueFd {
  public:
@@ -36,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace velmora::platform
+}  // namespace velmora
