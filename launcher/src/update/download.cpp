@@ -104,13 +104,15 @@ Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPha
   if (!url) {
     return fail(std::move(url.error()));
   }
-  if (auto fetched = fetch_object(*url, part, phase.context.client, job.blob, phase.tracker.download_bytes(),
-                                  buffers, phase.options.fetch);
-      !fetched) {
-    return fail(map_fetch_error(job.targets.front(), std::move(fetched.error())));
-  }
+  FetchOptions fetch = phase.options.fetch;
+  fetch.stop = stop;
+  auto fetched = fetch_object(*url, part, phase.context.client, job.blob, phase.tracker.download_bytes(),
+                              buffers, fetch);
   if (stop.stop_requested()) {
-    return {};  // abandoned: the object stays in the download folder for a later run
+    return {};  // abandoned: what was fetched stays in the download folder for a later run
+  }
+  if (!fetched) {
+    return fail(map_fetch_error(job.targets.front(), std::move(fetched.error())));
   }
 
   for (std::size_t i = 0; i < job.targets.size(); ++i) {

@@ -66,8 +66,9 @@ struct DownloadPhase {
 
 // Runs the jobs, at most `max_in_flight` at once, the next one started as soon as one succeeds.
 // The first error ends the phase: jobs not started never start, and running ones put nothing more
-// in place. Their fetch cannot be interrupted, so download_all returns the error once each of them
-// has ended its current fetch_object call; every partial file keeps what it holds for a later run.
+// in place: their fetch stops at its next body piece, attempt or pause (within a fraction of a
+// second), and download_all returns the error once each has stopped. Every partial file keeps what
+// it holds for a later run.
 [[nodiscard]] Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs,
                                                      const DownloadPhase& phase);
 

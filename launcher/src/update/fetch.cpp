@@ -1,7 +1,9 @@
 #include "update/fetch.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -163,6 +165,22 @@ bool continues_at(const std::optional<std::string>& content_range, std::uint64_t
 
 enum class BodyEnd { Clean, Unclean, TooLong };
 
+// The next piece within the piece limit, waited for in short slices so that an abandoned download
+// does not sit out a stalled server.
+Result<std::span<const char>, net::BodyFault> next_piece(net::Response& response,
+                                                         const FetchOptions& options) {
+  constexpr std::chrono::milliseconds kSlice{200};
+  const auto limit = runtime::Deadline::after(options.piece_limit);
+  while (true) {
+    const auto slice = std::min(limit, runtime::Deadline::after(kSlice));
+    auto piece = response.next_piece(slice);
+    if (piece || piece.error() != net::BodyFault::TimedOut || limit.expired() ||
+        options.stop.stop_requested()) {
+      return piece;
+    }
+  }
+}
+
 // Streams the body after the bytes already in the file. A piece that would take the file past the
 // expected size is not written.
 Result<BodyEnd, std::error_code> stream_body(net::Response& response, PartFile& part,
@@ -170,8 +188,8 @@ Result<BodyEnd, std::error_code> stream_body(net::Response& response, PartFile& 
                                              const FetchOptions& options) {
   BufferedWriter writer(part.file(), write_buffer, part.hashed());
   for (;;) {
-    auto piece = response.next_piece(runtime::Deadline::after(options.piece_limit));
-    if (!piece) {
+    auto piece = next_piece(response, options);
+    if (!piece || options.stop.stop_requested()) {
       break;  // stalled or broken: what arrived stays for the next attempt
     }
     if (piece->empty()) {
@@ -199,9 +217,13 @@ Result<BodyEnd, std::error_code> stream_body(net::Response& response, PartFile& 
 void pause_for(std::chrono::milliseconds duration, const FetchOptions& options) {
   if (options.pause) {
     options.pause(duration);
-  } else {
-    runtime::sleep_for(duration);
+    return;
   }
+  // Cut short when the download is abandoned.
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, options.stop, duration, [] { return false; });
 }
 
 }  // namespace
@@ -325,6 +347,9 @@ Result<void, FetchError> fetch_object(const std::string& url, const std::filesys
     auto result = download_attempt(url, part_path, client, expected, byte_counter, buffers, options);
     if (result) {
       return {};
+    }
+    if (options.stop.stop_requested()) {
+      return fail(FetchError{FetchError::Unreachable{}});
     }
     if (std::holds_alternative<AttemptError::Retry>(result.error().value)) {
       if (attempt >= kLastTransientAttempt) {

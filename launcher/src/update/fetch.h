@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,9 @@ struct FetchOptions {
   std::chrono::milliseconds first_pause{500};
   // Stands in for sleeping between attempts when set (tests record the pauses instead).
   std::function<void(std::chrono::milliseconds)> pause;
+  // Stopped when the download is abandoned: the fetch then ends at the next body piece, attempt or
+  // pause, with an error that nobody reports; what the partial file holds stays.
+  std::stop_token stop;
 };
 
 // The two 256 KiB buffers a download uses: the re-hash read buffer and the write buffer. Fresh

@@ -98,10 +98,12 @@ class FetchTest : public ::testing::Test {
   FetchOptions options_{.head_limit = std::chrono::seconds(10),
                         .piece_limit = milliseconds(1000),
                         .first_pause = milliseconds(500),
-                        .pause = [this](milliseconds pause) {
-                          std::lock_guard lock(pauses_mutex_);
-                          pauses_.push_back(pause);
-                        }};
+                        .pause =
+                            [this](milliseconds pause) {
+                              std::lock_guard lock(pauses_mutex_);
+                              pauses_.push_back(pause);
+                            },
+                        .stop = {}};
   std::optional<FixtureServer> fixture_;
 };
 
@@ -357,6 +359,32 @@ TEST_F(FetchTest, CounterShowsRehashedAndReceivedBytesWhileTheAttemptRuns) {
   EXPECT_EQ(counter_in_pause, 0u);
   EXPECT_EQ(counter_.load(), 5000u);
   EXPECT_EQ(read_file(part_), bytes);
+}
+
+TEST_F(FetchTest, AnAbandonedDownloadStopsWithoutSittingOutAStall) {
+  const std::string bytes = object_bytes(5000);
+  const distribution::Blob blob = publish(bytes);
+  fault(blob, R"({"truncate_after": 2000, "then": "stall", "stall_seconds": 60, "times": 1})");
+  options_.piece_limit = std::chrono::seconds(60);
+  std::stop_source abandon;
+  options_.stop = abandon.get_token();
+
+  std::optional<Result<void, FetchError>> result;
+  std::thread download([&] { result = fetch_from_fixture(blob); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (counter_.load() != 2000 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  abandon.request_stop();
+  const auto stopped_at = std::chrono::steady_clock::now();
+  download.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10))
+      << "the 60 s stall was sat out";
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  EXPECT_TRUE(pauses_.empty()) << "no further attempt once abandoned";
+  EXPECT_EQ(counter_.load(), 0u) << "the attempt's bytes are taken back";
+  EXPECT_EQ(std::filesystem::file_size(part_), 2000u) << "what arrived stays for a later run";
 }
 
 TEST_F(FetchTest, BrokenBodyIsResumedToo) {
