@@ -1,8 +1,6 @@
 #include "core/settings_file.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "velmora/base/text.h"
 
@@ -11,15 +9,11 @@ namespace velmora::launcher {
 namespace fs = std::filesystem;
 
 Settings read_settings(const fs::path& folder) {
-  std::ifstream in(folder / kSettingsFile, std::ios::binary);
-  if (!in) {
+  const auto bytes = platform::read_whole_file(folder / kSettingsFile);
+  if (!bytes) {
     return {};
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return {};
-  }
-  auto settings = json::parse_as<Settings>(bytes);
+  auto settings = json::parse_as<Settings>(*bytes);
   return settings ? std::move(*settings) : Settings{};
 }
 
@@ -43,16 +37,8 @@ Result<void, std::error_code> save_settings(const Settings& settings, const fs::
   }
   const std::string text = settings_text(settings);
   const fs::path temp = folder / kSettingsTempFile;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return fail(std::error_code(errno, std::generic_category()));
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      return fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-    }
+  if (auto written = platform::write_whole_file(temp, text); !written) {
+    return fail(written.error());
   }
   fs::rename(temp, folder / kSettingsFile, error);
   if (error) {
