@@ -1,6 +1,7 @@
 #include "secret_service.h"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -239,6 +240,32 @@ PrivateSecretService::~PrivateSecretService() {
     keyring_->stop();
   }
   bus_.reset();
+}
+
+namespace {
+
+class SecretServiceEnvironment : public ::testing::Environment {
+ public:
+  using Started = Result<std::unique_ptr<PrivateSecretService>>;
+  static const Started& service() {
+    if (!started_) {
+      started_.emplace(PrivateSecretService::start());
+    }
+    return *started_;
+  }
+  void TearDown() override { started_.reset(); }
+
+ private:
+  static inline std::optional<Started> started_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kSecretServiceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SecretServiceEnvironment);
+
+}  // namespace
+
+const Result<std::unique_ptr<PrivateSecretService>>& shared_secret_service() {
+  return SecretServiceEnvironment::service();
 }
 
 }  // namespace velmora::testing

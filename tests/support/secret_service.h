@@ -61,4 +61,8 @@ class PrivateSecretService {
   std::optional<ChildProcess> keyring_;
 };
 
+// One Secret Service for the whole test program, started on first use and stopped once every test
+// has run: GDBus and libsecret stay bound to the first session bus the process used.
+[[nodiscard]] const Result<std::unique_ptr<PrivateSecretService>>& shared_secret_service();
+
 }  // namespace velmora::testing

@@ -22,26 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One Secret Service for the whole test program: GDBus and libsecret stay bound to the first
-// session bus this process used.
-class SecretServiceEnvironment : public ::testing::Environment {
- public:
-  using Started = Result<std::unique_ptr<PrivateSecretService>>;
-  static const Started& service() {
-    if (!started_) {
-      started_.emplace(PrivateSecretService::start());
-    }
-    return *started_;
-  }
-  void TearDown() override { started_.reset(); }
-
- private:
-  static inline std::optional<Started> started_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kSecretServiceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SecretServiceEnvironment);
-
 std::optional<platform::CredentialEntry> credential_item() {
   static const platform::CredentialStore store(platform::CredentialStoreOptions{.label = "test"});
   auto entry = store.open("Velmora Lanceur", "session");
@@ -143,7 +123,7 @@ void forget_secret() {
 
 void LauncherFixture::SetUp() {
   if (needs_secret_service()) {
-    const auto& service = SecretServiceEnvironment::service();
+    const auto& service = shared_secret_service();
     ASSERT_TRUE(service) << "no Secret Service: " << service.error();
     bus_address_ = (*service)->bus_address();
     forget_secret();

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "platform/credential_store.h"
 #include "scoped_env.h"
-#include "log_capture.h"
 #include "secret_service.h"
 #include "temp_dir.h"
 
@@ -93,30 +93,10 @@ std::vector<SecretItem*> items_by_attributes(GListItems& holder) {
   return items;
 }
 
-// One Secret Service for the whole process, started by the first vault test and stopped when all
-// tests have run: GDBus and libsecret stay bound to the first session bus the process used.
-class SecretServiceEnvironment : public ::testing::Environment {
- public:
-  using Started = Result<std::unique_ptr<PrivateSecretService>>;
-  static const Started& service() {
-    if (!started_) {
-      started_.emplace(PrivateSecretService::start());
-    }
-    return *started_;
-  }
-  void TearDown() override { started_.reset(); }
-
- private:
-  static inline std::optional<Started> started_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kSecretServiceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SecretServiceEnvironment);
-
 class Vault : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto& service = SecretServiceEnvironment::service();
+    const auto& service = testing::shared_secret_service();
     ASSERT_TRUE(service) << "no Secret Service: " << service.error();
     auto removed = raw_entry().remove();
     ASSERT_TRUE(removed || removed.error().fault == platform::CredentialFault::Missing);

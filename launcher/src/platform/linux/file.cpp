@@ -7,23 +7,10 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/linux/posix_io.h"
+
 namespace velmora::platform {
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
-
-Result<UniqueFd, std::error_code> open_with(const std::filesystem::path& path, int flags) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return fail(last_error());
-  }
-  return UniqueFd(fd);
-}
 
 FileMetadata metadata_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_size), FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
@@ -33,7 +20,7 @@ FileMetadata metadata_of(const struct stat& st) {
 }  // namespace
 
 Result<File, std::error_code> File::open_read_write(const std::filesystem::path& path) {
-  auto fd = open_with(path, O_RDWR | O_CREAT);
+  auto fd = open_fd(path, O_RDWR | O_CREAT);
   if (!fd) {
     return fail(fd.error());
   }
@@ -41,7 +28,7 @@ Result<File, std::error_code> File::open_read_write(const std::filesystem::path&
 }
 
 Result<File, std::error_code> File::open_read(const std::filesystem::path& path) {
-  auto fd = open_with(path, O_RDONLY);
+  auto fd = open_fd(path, O_RDONLY);
   if (!fd) {
     return fail(fd.error());
   }
@@ -49,7 +36,7 @@ Result<File, std::error_code> File::open_read(const std::filesystem::path& path)
 }
 
 Result<File, std::error_code> File::create(const std::filesystem::path& path) {
-  auto fd = open_with(path, O_WRONLY | O_CREAT | O_TRUNC);
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!fd) {
     return fail(fd.error());
   }

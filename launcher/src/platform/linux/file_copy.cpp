@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/linux/posix_io.h"
 #include "velmora/base/unique_fd.h"
 
 namespace velmora::platform {
@@ -14,21 +15,6 @@ namespace {
 
 // The most either call moves at once.
 constexpr std::size_t kMaxChunk = 0x7ffff000;
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
-
-Result<UniqueFd, std::error_code> open_fd(const std::filesystem::path& path, int flags) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return fail(last_error());
-  }
-  return UniqueFd(fd);
-}
 
 // Errors after which copy_file_range cannot serve these two files at all (another file system on
 // an older kernel, a file system without support) while sendfile still can.

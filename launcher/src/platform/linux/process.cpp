@@ -10,15 +10,13 @@
 #include <memory>
 #include <thread>
 
+#include "platform/linux/posix_io.h"
+
 extern char** environ;
 
 namespace velmora::platform {
 
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
 
 struct FileActions {
   posix_spawn_file_actions_t actions;

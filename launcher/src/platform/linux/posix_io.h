@@ -1,0 +1,32 @@
+// Small helpers shared by the Linux platform files: errno turned into an error code once, and
+// opening a descriptor that no child process inherits.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
+
+namespace velmora::platform {
+
+[[nodiscard]] inline std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+// open(2) with O_CLOEXEC added, retried when interrupted.
+[[nodiscard]] inline Result<UniqueFd, std::error_code> open_fd(const std::filesystem::path& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return fail(last_error());
+  }
+  return UniqueFd(fd);
+}
+
+}  // namespace velmora::platform
