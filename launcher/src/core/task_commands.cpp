@@ -7,6 +7,7 @@
 #include "core/launcher_state.h"
 #include "core/news_command.h"
 #include "core/play_command.h"
+#include "core/secret_json.h"
 
 namespace velmora::launcher {
 
@@ -28,7 +29,7 @@ void answer(const ReplySender& reply, CommandResult<void> result) {
   }
 }
 
-void run_connect(LauncherState& state, const Invocation& invocation) {
+void run_connect(LauncherState& state, Invocation& invocation) {
   const std::string_view name = invocation.command;
   auto username = text_argument(invocation.args, name, "username");
   if (!username) {
@@ -49,7 +50,10 @@ void run_connect(LauncherState& state, const Invocation& invocation) {
     invocation.reply(remember.error());
     return;
   }
-  answer(invocation.reply, connect(state, *username, SecretText((*password)->string()), *remember));
+  SecretText secret((*password)->string());
+  // The page's copy goes as soon as ours exists.
+  wipe_strings(invocation.args);
+  answer(invocation.reply, connect(state, *username, std::move(secret), *remember));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/arguments.h"
+#include "core/secret_json.h"
 #include "platform/paths.h"
 #include "velmora/base/log.h"
 
@@ -164,6 +165,8 @@ void HeadlessShell::handle_line(std::string_view line) {
                                  json_string(std::get<launcher::ShellError>(reply).text)));
         }
       }};
+  // A sign-in line carries a password: the parsed copy goes before the command runs.
+  launcher::wipe_strings(*parsed);
   const std::string name = invocation.command;
   if (!hooks_.dispatch(*this, std::move(invocation))) {
     shell_error(launcher::unknown_command(name).text);
@@ -185,6 +188,7 @@ int HeadlessShell::run() {
   }
   while (auto line = read_line()) {
     handle_line(*line);
+    secure_zero(line->data(), line->capacity());
   }
   hooks_.on_exit(*this);
   return exit_requested_ ? exit_code_.load() : 0;
