@@ -86,6 +86,7 @@ def cmd_run(argv):
     timeout = float(options["--timeout"])
     kill_at = int(options["--kill-at"]) if options["--kill-at"] else None
 
+    load = os.getloadavg()[0]
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=stdout, stderr=stderr)
     killed = False
@@ -114,6 +115,8 @@ def cmd_run(argv):
         "sys": rusage.ru_stime,
         "cpu": rusage.ru_utime + rusage.ru_stime,
         "maxrss_kib": rusage.ru_maxrss,
+        # One-minute load average when it started: the machine may be shared.
+        "load": round(load, 2),
     }
     if kill_at is not None:
         record["on_disk_after"] = tree_bytes(options["--watch"])
@@ -245,6 +248,15 @@ def cmd_report(folder):
                  f"{info.get('file_bytes', 0) / MIB:.1f} MiB ({info.get('file_bytes', 0)} bytes); "
                  f"objects downloaded by a fresh install: {size} bytes. Runs per measure: "
                  f"{info.get('repeat', 1)} (median by wall time).")
+    loads = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".json") and name != "info.json":
+            value = load(os.path.join(folder, name))
+            if isinstance(value, dict) and "load" in value:
+                loads.append(value["load"])
+    if loads:
+        lines.append(f"One-minute load average at the start of the timed runs: {min(loads):.1f} to {max(loads):.1f} "
+                     f"(the machine may be shared: figures taken under load are slower).")
     lines.append("")
 
     # 1. Fresh installs.

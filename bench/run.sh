@@ -161,10 +161,23 @@ say "warming the page cache with the corpus"
 find "$corpus" -type f -exec cat {} + >/dev/null
 
 log_offset() { stat -c %s "$access_log"; }
-fresh() {  # fresh: an empty install folder, earlier writes on the disk
-  rm -rf "$install"
+# Each install goes to a folder of its own. Deleting thousands of files just before a timed run
+# would slow it down: ext4 without a journal (as here) will not reuse an inode within 30 s of its
+# deletion and scans past every such inode when it creates a file. So the installs stay until the
+# end when the disk has room for all of them, and otherwise the script waits that long after
+# deleting one.
+keep_installs=0
+settle() {  # settle FOLDER: removes an install that is no longer needed
+  [ "$keep_installs" = 1 ] && return 0
+  rm -rf "$1"
   sync
+  sleep 31
+}
+fresh() {  # fresh NAME: sets $install to a new, empty folder; earlier writes are on the disk
+  install="$run/install-$1"
+  rm -rf "$install"
   mkdir -p "$install"
+  sync
 }
 median() {  # median NAME: keeps the run with the median wall time as NAME.json
   python3 - "$m" "$1" "$repeat" <<'EOF'
@@ -181,11 +194,13 @@ engine_done() {  # engine_done STDOUT: the run printed its "done" line
   grep -q '^done ' "$1" || { echo "velmora-update failed:" >&2; tail -5 "$1" >&2; exit 1; }
 }
 
-# install NAME KIND BASE: one fresh install of the corpus into $install, timed, `repeat` times.
+# install_with NAME KIND BASE: a fresh install of the corpus, timed, `repeat` times; the last
+# install stays in $install.
 install_with() {
   local name="$1" kind="$2" base="$3" i
   for ((i = 0; i < repeat; i++)); do
-    fresh
+    [ -n "${install:-}" ] && [ -d "$install" ] && [ "$install" != "$checked_install" ] && settle "$install"
+    fresh "$name.$i"
     local out="$run/$name.$i.out"
     case "$kind" in
       engine)
@@ -210,24 +225,33 @@ install_with() {
     local exit_code
     exit_code="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["exit"])' "$m/$name.$i.json")"
     [ "$exit_code" = 0 ] || { echo "$name exited with $exit_code:" >&2; tail -5 "$out" "$out.err" >&2; exit 1; }
-    "${helpers[@]}" check-install "$listing" "$install"
     "${helpers[@]}" run "$m/$name-sync.$i.json" -- sync
+    "${helpers[@]}" check-install "$listing" "$install"
   done
   median "$name"
   median "$name-sync"
-  printf '%-10s wall %6.2f s  cpu %6.2f s  rss %5.1f MiB\n' "$name" \
-    $(python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r["wall"], r["cpu"], r["maxrss_kib"]/1024)' "$m/$name.json")
+  printf '%-10s wall %6.2f s  cpu %6.2f s  rss %5.1f MiB  (load %s)\n' "$name" \
+    $(python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r["wall"], r["cpu"], r["maxrss_kib"]/1024, r["load"])' "$m/$name.json")
 }
 
+corpus_size="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["file_bytes"])' "$listing")"
+free_now="$(df -B1 --output=avail bench/work | tail -1 | tr -d ' ')"
+if [ "$free_now" -gt $((corpus_size * (5 * repeat + 2) + 1024 * 1024 * 1024)) ]; then
+  keep_installs=1
+fi
+checked_install=""
 if wants install; then
   say "1. fresh installs ($repeat run(s) each)"
+  install_with engine-h1 engine "$http_base"
+  checked_install="$install"  # the checks below run on this one
+  install_with curl-h1 curl-h1 "$http_base"
   install_with engine-h2 engine "$https_base"
   install_with curl-h2 curl-h2 "$https_base"
-  install_with curl-h1 curl-h1 "$http_base"
   install_with aria2-h1 aria2 "$http_base"
-  install_with engine-h1 engine "$http_base"  # last: its install serves the checks below
+  [ "$install" != "$checked_install" ] && settle "$install"
+  install="$checked_install"
 elif wants check || wants noop; then
-  fresh
+  fresh setup
   "$driver" "$http_base" "$install" >"$run/setup.out" 2>&1
   engine_done "$run/setup.out"
 fi
@@ -273,7 +297,8 @@ fi
 
 if wants resume; then
   say "4. resume after SIGKILL half way"
-  fresh
+  [ -n "${install:-}" ] && settle "$install"
+  fresh resume
   half="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["object_bytes"] // 2)' "$listing")"
   "${helpers[@]}" run "$m/resume-killed.json" --stdout "$run/killed.out" --kill-at "$half" --watch "$install" -- \
     "$driver" "$http_base" "$install"

@@ -76,6 +76,55 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
+namespace {
+
+// How many bytes of `bytes` form the longest prefix of a well-formed sequence (at least 1).
+std::size_t ill_formed_length(std::string_view bytes) noexcept {
+  const auto b0 = static_cast<std::uint8_t>(bytes[0]);
+  std::size_t expected = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    expected = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    expected = 3;
+    low = b0 == 0xE0 ? 0xA0 : 0x80;
+    high = b0 == 0xED ? 0x9F : 0xBF;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    expected = 4;
+    low = b0 == 0xF0 ? 0x90 : 0x80;
+    high = b0 == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 1;
+  }
+  std::size_t length = 1;
+  while (length < expected && length < bytes.size()) {
+    const auto b = static_cast<std::uint8_t>(bytes[length]);
+    if (b < (length == 1 ? low : 0x80) || b > (length == 1 ? high : 0xBF)) {
+      break;
+    }
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    if (const auto decoded = decode_utf8(bytes)) {
+      out.append(bytes.substr(0, decoded->length));
+      bytes.remove_prefix(decoded->length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(ill_formed_length(bytes));
+    }
+  }
+  return out;
+}
+
 std::string_view trim_white_space(std::string_view utf8) noexcept {
   while (!utf8.empty()) {
     const auto first = decode_utf8(utf8);

@@ -158,8 +158,9 @@ Result<float, Error> read_float(const Value& value) {
   if (!d) {
     return fail(std::move(d.error()));
   }
+  // Any JSON number reads; one beyond the float range becomes an infinity, as a narrowing does.
   if (std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
-    return fail(invalid_at("nombre hors limites", value.begin()));
+    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(*d > 0 ? 1 : -1));
   }
   return static_cast<float>(*d);
 }

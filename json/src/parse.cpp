@@ -437,6 +437,9 @@ class Parser {
   // p_ at the opening quotation mark; decodes into `out` (empty).
   bool parse_string(std::string& out) {
     ++p_;
+    // The decoded text is never longer than the raw one: one allocation, so that no buffer freed by
+    // growth is left holding part of a secret.
+    out.reserve(raw_length_to_quote());
     while (true) {
       const char* run = p_;
       while (p_ != end_ && kStringClasses[byte_at(p_)] == CharClass::Plain) {
@@ -474,6 +477,15 @@ class Parser {
           break;
       }
     }
+  }
+
+  // Bytes from p_ to the closing quotation mark (or the end), escapes skipped whole.
+  [[nodiscard]] std::size_t raw_length_to_quote() const {
+    const char* q = p_;
+    while (q != end_ && *q != '"') {
+      q += (*q == '\\' && q + 1 != end_) ? 2 : 1;
+    }
+    return static_cast<std::size_t>(q - p_);
   }
 
   // p_ at a backslash.

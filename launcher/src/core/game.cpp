@@ -64,7 +64,7 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
     SecretText line = ticket;
     line.push_back('\n');
     if (!write_all(input.get(), line.view())) {
-      child->kill_and_reap();
+      child->kill();
       return fail(CommandError::launch("le ticket n'a pas pu être transmis au jeu"));
     }
   }

@@ -93,7 +93,9 @@ CommandResult<void> open_link(Application& app, const LauncherState& state, Link
 CommandResult<void> open_install_dir(Application& app, const LauncherState& state) {
   const std::filesystem::path folder = current_install_dir(state);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, error);
+  }
   if (error) {
     return fail(CommandError::install_dir(error.message()));
   }

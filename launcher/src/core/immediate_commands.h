@@ -3,10 +3,9 @@
 
 #include "core/application.h"
 #include "core/link_target.h"
+#include "core/version.h"
 
 namespace velmora::launcher {
-
-inline constexpr const char* kLauncherVersion = "0.2.2";
 
 // {"update": …, "installDir": …, "version": "0.2.2", "insecure": …}; never fails.
 [[nodiscard]] std::string overview(LauncherState& state);

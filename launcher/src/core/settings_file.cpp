@@ -8,6 +8,25 @@ namespace velmora::launcher {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The writer's own refusal of a path it cannot put into JSON text.
+class InvalidPathCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "velmora.settings"; }
+  std::string message(int) const override { return "path contains invalid UTF-8 characters"; }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::illegal_byte_sequence;
+  }
+};
+
+std::error_code invalid_utf8_path() {
+  static const InvalidPathCategory category;
+  return {1, category};
+}
+
+}  // namespace
+
 Settings read_settings(const fs::path& folder) {
   const auto bytes = platform::read_whole_file(folder / kSettingsFile);
   if (!bytes) {
@@ -33,7 +52,7 @@ Result<void, std::error_code> save_settings(const Settings& settings, const fs::
     return fail(error);
   }
   if (settings.install_dir && !text::is_valid_utf8(*settings.install_dir)) {
-    return fail(std::make_error_code(std::errc::illegal_byte_sequence));
+    return fail(invalid_utf8_path());
   }
   const std::string text = settings_text(settings);
   const fs::path temp = folder / kSettingsTempFile;

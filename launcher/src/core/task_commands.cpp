@@ -30,6 +30,11 @@ void answer(const ReplySender& reply, CommandResult<void> result) {
 }
 
 void run_connect(LauncherState& state, Invocation& invocation) {
+  // The page's copy of the password goes on every path, a refused argument included.
+  struct WipeArguments {
+    json::Value& args;
+    ~WipeArguments() { wipe_strings(args); }
+  } const wipe_arguments{invocation.args};
   const std::string_view name = invocation.command;
   auto username = text_argument(invocation.args, name, "username");
   if (!username) {
@@ -51,7 +56,6 @@ void run_connect(LauncherState& state, Invocation& invocation) {
     return;
   }
   SecretText secret((*password)->string());
-  // The page's copy goes as soon as ours exists.
   wipe_strings(invocation.args);
   answer(invocation.reply, connect(state, *username, std::move(secret), *remember));
 }
@@ -61,6 +65,7 @@ void run_connect(LauncherState& state, Invocation& invocation) {
 void run_task_command(Application& app, Invocation invocation) {
   LauncherState* state = app.state();
   if (state == nullptr) {
+    wipe_strings(invocation.args);
     invocation.reply(ShellError{"l'état du lanceur n'est pas encore prêt"});
     return;
   }

@@ -31,7 +31,13 @@ EngineResult run_engine(Application& app, const UpdateContext& context, bool ful
     report_progress(app, tracker.progress_snapshot());
     next_tick += tick;
   }
-  EngineResult outcome = engine.get();
+  EngineResult outcome = fail(update::map_io_error(std::make_error_code(std::errc::io_error)));
+  try {
+    outcome = engine.get();
+  } catch (const std::exception& e) {
+    // Only memory exhaustion can get here; the task itself never fails.
+    outcome = fail(update::map_io_error(update::IoError::other(e.what())));
+  }
 
   UpdateProgress last = tracker.progress_snapshot();
   last.speed = 0;

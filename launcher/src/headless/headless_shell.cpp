@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -80,8 +81,10 @@ void HeadlessShell::request_exit(int code) {
 std::optional<std::string> HeadlessShell::read_line() {
   while (!exit_requested_) {
     if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
+      std::string line(pending_.data(), end);
       pending_.erase(0, end + 1);
+      // The erase moved the rest forward: what lay past the new end is a stale copy.
+      secure_zero(pending_.data() + pending_.size(), end + 1);
       return line;
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -94,19 +97,26 @@ std::optional<std::string> HeadlessShell::read_line() {
     if (fds[1].revents != 0) {
       continue;
     }
-    char buffer[65536];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    std::array<char, 65536> buffer;
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    const struct WipeBuffer {
+      std::array<char, 65536>& bytes;
+      ~WipeBuffer() { secure_zero(bytes.data(), bytes.size()); }
+    } wipe_buffer{buffer};
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
       // A last line without its line feed still counts.
       if (!pending_.empty()) {
-        return std::exchange(pending_, {});
+        std::string line(pending_.data(), pending_.size());
+        secure_zero(pending_.data(), pending_.size());
+        pending_.clear();
+        return line;
       }
       return std::nullopt;
     }
-    pending_.append(buffer, static_cast<std::size_t>(n));
+    pending_.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return std::nullopt;
 }

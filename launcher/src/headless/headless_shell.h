@@ -23,6 +23,7 @@
 
 #include "core/launcher_state.h"
 #include "core/startup.h"
+#include "velmora/base/secret_text.h"
 
 namespace velmora::headless {
 
@@ -55,7 +56,8 @@ class HeadlessShell final : public launcher::Shell {
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   int wake_fd_ = -1;  // eventfd that interrupts the wait on standard input
-  std::string pending_;
+  // Input not yet split into lines; a sign-in line holds a password, so its memory is wiped.
+  std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>> pending_;
 };
 
 }  // namespace velmora::headless

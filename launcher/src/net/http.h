@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/command_error.h"
+#include "core/version.h"
 #include "velmora/base/runtime.h"
 #include "velmora/base/secret_text.h"
 
@@ -27,6 +28,7 @@ using launcher::CommandError;
 using launcher::CommandResult;
 
 inline constexpr std::string_view kUserAgent = "VelmoraLanceur/0.2.2";
+static_assert(kUserAgent.substr(kUserAgent.find('/') + 1) == launcher::kLauncherVersion);
 inline constexpr std::chrono::seconds kHeadLimit{20};
 inline constexpr std::chrono::seconds kBodyLimit{20};
 
@@ -59,7 +61,7 @@ enum class BodyFault {
 // A response whose head has arrived and whose body is still to be read. Move-only; dropping it
 // abandons the transfer (the connection is closed or returned to the pool as curl sees fit). Used
 // by one thread at a time; it may outlive the HttpClient it came from. While the caller does not
-// read, the transfer is paused once about 256 KiB wait, so a piece is never much larger.
+// read, the transfer is paused once about 128 KiB wait, so a piece is never much larger.
 class Response {
  public:
   Response(Response&&) noexcept;

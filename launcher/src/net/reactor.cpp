@@ -148,6 +148,10 @@ void Reactor::start_transfer(std::shared_ptr<Transfer> transfer) {
          curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data) == CURLE_OK;
     if (t->method() == Method::Get) {
       ok = ok && curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET") == CURLE_OK;
+    } else {
+      // libcurl silently sends a request again when a reused connection dies before answering;
+      // an account call (sign-in, ticket) must reach the site at most once.
+      ok = ok && curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK;
     }
   } else {
     ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L) == CURLE_OK;

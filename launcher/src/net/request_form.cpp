@@ -19,8 +19,12 @@ bool is_valid_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, is_token_char);
 }
 
+// No control character but tab, and no DEL: either would break or bend the header line.
 bool is_valid_value(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  return std::ranges::none_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
 }
 
 bool has_header(const Request& request, std::string_view name) {

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "velmora/base/unique_fd.h"
 #include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::platform {
 
@@ -54,6 +54,8 @@ class Child {
   [[nodiscard]] Result<ExitStatus, std::error_code> wait();
   // SIGKILL, then reap.
   void kill_and_reap();
+  // SIGKILL; a background reaper collects it, nobody waits.
+  void kill();
   // Not awaited: a detached thread waits for its end so that no zombie is left.
   void reap_in_background();
 

@@ -5,7 +5,7 @@ namespace velmora::shell {
 AppContext app_context() {
   return AppContext{
       .product_name = "Lanceur Velmora",
-      .version = kLauncherVersion,
+      .version = std::string(launcher::kLauncherVersion),
       .identifier = VELMORA_APP_ID,
       .description =
           "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",

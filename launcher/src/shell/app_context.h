@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace velmora::shell {
+#include "core/version.h"
 
-inline constexpr const char* kLauncherVersion = "0.2.2";
+namespace velmora::shell {
 
 struct WindowConfig {
   std::string label;

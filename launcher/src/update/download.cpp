@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -57,9 +58,16 @@ void save_if_due(const DownloadPhase& phase) {
   if (!copy) {
     return;
   }
+  // A save still writing etat.tmp (a very slow disk) is never joined by a second one: the next is
+  // due one interval later anyway. One engine runs at a time, so one flag serves the process.
+  static std::atomic<bool> saving{false};
+  if (saving.exchange(true)) {
+    return;
+  }
   if (auto saved = save_state(*copy, phase.context.install_dir); !saved) {
     log::warn(kLogTarget, "état de l'installation non enregistré", {{"error", saved.error().message()}});
   }
+  saving = false;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "core/update_context.h"
 #include "core/update_progress.h"
+#include "core/version.h"
 #include "update/download.h"
 #include "update/progress_tracker.h"
 #include "update/scan.h"
@@ -26,8 +27,7 @@
 
 namespace velmora::update {
 
-// The version of this launcher.
-inline constexpr std::string_view kLauncherVersion = "0.2.2";
+using launcher::kLauncherVersion;
 // Largest release document accepted.
 inline constexpr std::size_t kReleaseLimit = 65'536;
 

@@ -230,6 +230,13 @@ void pause_for(std::chrono::milliseconds duration, const FetchOptions& options) 
 
 FetchBuffers::FetchBuffers() : write_(std::make_unique<std::byte[]>(kFetchBlockSize)) {}
 
+distribution::HashBuffer& FetchBuffers::rehash() {
+  if (!rehash_) {
+    rehash_ = std::make_unique<distribution::HashBuffer>();
+  }
+  return *rehash_;
+}
+
 Result<std::string, UpdateError> object_url(std::string_view game_base, std::string_view sha256) {
   if (!distribution::is_fingerprint(sha256)) {
     return fail(UpdateError{UpdateError::BadRelease{"empreinte invalide"}});

@@ -48,17 +48,19 @@ struct FetchOptions {
 
 // The two 256 KiB buffers a download uses: the re-hash read buffer and the write buffer. Fresh
 // pages of that size are costly here, so a download slot keeps one FetchBuffers for every object it
-// fetches. Move-only; one download at a time.
+// fetches. The re-hash buffer is made on the first resume only: a fresh install never needs it, and
+// one per slot for nothing would be an eighth of the downloads' memory. Move-only; one download at
+// a time.
 class FetchBuffers {
  public:
   FetchBuffers();
-  [[nodiscard]] distribution::HashBuffer& rehash() { return rehash_; }
+  [[nodiscard]] distribution::HashBuffer& rehash();
   [[nodiscard]] std::span<std::byte, kFetchBlockSize> write() {
     return std::span<std::byte, kFetchBlockSize>(write_.get(), kFetchBlockSize);
   }
 
  private:
-  distribution::HashBuffer rehash_;
+  std::unique_ptr<distribution::HashBuffer> rehash_;
   std::unique_ptr<std::byte[]> write_;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/path_with_suffix.h"
+#include "core/version.h"
 #include "platform/process.h"
 #include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
@@ -130,7 +131,7 @@ void write_start_signal(const fs::path& exe) {
   } else {
     std::thread(remove_old_launcher, launcher::path_with_suffix(exe, "ancien"), signal).detach();
   }
-  log::info("launcher_lib", "lanceur mis à jour", {{"version", "0.2.2"}});
+  log::info("launcher_lib", "lanceur mis à jour", {{"version", launcher::kLauncherVersion}});
 }
 
 void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {

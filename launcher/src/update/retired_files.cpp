@@ -15,12 +15,18 @@ namespace {
 
 constexpr std::string_view kLogTarget = "launcher_lib::update";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = text::ascii_lower(c);
+// True when a folder on the way from the install folder to `relative` is a symbolic link: the file
+// would then be reached through the link, perhaps outside the install folder.
+bool passes_through_link(const std::filesystem::path& install_dir, std::string_view relative) {
+  for (auto slash = relative.find('/'); slash != std::string_view::npos;
+       slash = relative.find('/', slash + 1)) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(
+            std::filesystem::symlink_status(install_dir / relative.substr(0, slash), error))) {
+      return true;
+    }
   }
-  return out;
+  return false;
 }
 
 // Regular files under `root`, relative to `install_dir` with "/" separators. Links are neither
@@ -29,6 +35,10 @@ std::vector<std::string> walk_game_folder(const std::filesystem::path& install_d
   namespace fs = std::filesystem;
   std::vector<std::string> found;
   std::vector<std::string> stack{std::string(distribution::PACK_DIR)};
+  std::error_code game_error;
+  if (fs::is_symlink(fs::symlink_status(install_dir / distribution::PACK_DIR, game_error))) {
+    return found;  // nothing behind a link is walked
+  }
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
@@ -74,7 +84,7 @@ std::uint64_t remove_retired_files(const std::filesystem::path& install_dir, Sta
   std::vector<std::string> retire;
   KeptPaths stale;
   for (const auto& [path, entry] : state.files) {
-    std::string lower = ascii_lower(path);
+    std::string lower = text::ascii_lowercase(path);
     if (!kept_paths.contains(lower)) {
       retire.push_back(path);
       stale.insert(std::move(lower));
@@ -82,7 +92,7 @@ std::uint64_t remove_retired_files(const std::filesystem::path& install_dir, Sta
   }
   if (full) {
     for (std::string& path : walk_game_folder(install_dir)) {
-      const std::string lower = ascii_lower(path);
+      const std::string lower = text::ascii_lowercase(path);
       if (!kept_paths.contains(lower) && !stale.contains(lower)) {
         retire.push_back(std::move(path));
       }
@@ -92,16 +102,17 @@ std::uint64_t remove_retired_files(const std::filesystem::path& install_dir, Sta
   std::uint64_t removed = 0;
   for (const std::string& path : retire) {
     state.files.erase(path);
-    // The path rules refuse "..", absolute and hidden components, so a path from the state file
-    // can never name anything outside the install folder.
-    if (!distribution::is_valid_path(path)) {
+    // The path rules refuse "..", absolute and hidden components, and no folder on the way may be a
+    // link, so a path from the state file never names anything outside the install folder.
+    if (!distribution::is_valid_path(path) || passes_through_link(install_dir, path)) {
       continue;
     }
     auto deleted = platform::remove_file(install_dir / path);
     if (deleted) {
       ++removed;
       remove_emptied_folders(install_dir, path);
-    } else if (deleted.error() != std::errc::no_such_file_or_directory) {
+    } else if (deleted.error() != std::errc::no_such_file_or_directory &&
+               deleted.error() != std::errc::not_a_directory) {  // a folder on the way now a file: gone too
       log::warn(kLogTarget, "fichier retiré impossible à supprimer",
                 {{"path", path}, {"error", deleted.error().message()}});
     }

@@ -31,6 +31,24 @@ TEST(Utf8, ValidityFollowsTheEncodingRules) {
   EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // cut short
 }
 
+TEST(Utf8, LossyConversionReplacesEachMaximalIllFormedSubsequenceOnce) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"abc", "abc"},
+      {"\xE2\x82\x41", "\uFFFDA"},             // a three-byte sequence cut short: one replacement
+      {"\xff\xfe", "\uFFFD\uFFFD"},            // two bytes that never start anything
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate: its second byte is already out of range
+      {"\xF0\x9F\x98", "\uFFFD"},              // an emoji cut short
+      {"caf\xC3\xA9\xC3", "café\uFFFD"},
+      {"\x80x", "\uFFFDx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
+  }
+}
+
 TEST(AsciiCase, FoldsAsciiLettersOnly) {
   EXPECT_TRUE(equals_ignoring_ascii_case("GaMe", "game"));
   EXPECT_FALSE(equals_ignoring_ascii_case("É", "é"));

@@ -6,6 +6,7 @@
 #include "core/link_target.h"
 #include "core/startup.h"
 #include "fake_application.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace velmora::launcher {
@@ -218,6 +219,61 @@ TEST(Dispatcher, OpenInstallDirThatCannotBeCreatedIsAnInstallDirError) {
   ASSERT_TRUE(reply && std::holds_alternative<CommandError>(*reply));
   EXPECT_EQ(std::get<CommandError>(*reply).tag(), CommandError::Tag::InstallDir);
   EXPECT_TRUE(app.opened().empty());
+}
+
+TEST(Dispatcher, PlayIsRefusedUntilAnUpdateHasEndedReady) {
+  FakeApplication app;
+  install_state(app, {});
+  Caller caller(app);
+  UpdateProgress ready;
+  ready.phase = UpdatePhase::Ready;
+  UpdateProgress failed;
+  failed.phase = UpdatePhase::Failed;
+  const struct {
+    UpdateStatus status;
+    const char* why;
+  } cases[] = {
+      {UpdateStatus{UpdateProgress{}, false}, "before any update"},
+      {UpdateStatus{ready, true}, "a run still going, even in phase ready"},
+      {UpdateStatus{failed, false}, "after a failed run"},
+  };
+  for (const auto& c : cases) {
+    app.state()->update.set(c.status);
+    const auto reply = caller.call("play");
+    ASSERT_TRUE(reply && std::holds_alternative<CommandError>(*reply)) << c.why;
+    EXPECT_EQ(std::get<CommandError>(*reply), CommandError::not_up_to_date()) << c.why;
+  }
+  app.state()->update.set(UpdateStatus{ready, false});
+  const auto reply = caller.call("play");
+  ASSERT_TRUE(reply && std::holds_alternative<CommandError>(*reply));
+  EXPECT_EQ(std::get<CommandError>(*reply), CommandError::not_signed_in());
+}
+
+TEST(Dispatcher, OnlyTheFirstOverviewAfterAHandOverWritesTheStartSignal) {
+  testing::TempDir dir;
+  const auto exe = dir.write("velmora", "exe");
+  testing::LogCapture log;
+  FakeApplication app;
+  app.manage(std::make_unique<LauncherState>(fail(CommandError::invalid_settings("x")), "https://s",
+                                             "https://s", "https://s/jeu", exe, "/jeux", true));
+  Caller caller(app);
+  ASSERT_TRUE(caller.call("overview"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "velmora.demarre"));
+  EXPECT_EQ(log.lines_with("lanceur mis à jour").size(), 1u);
+  std::filesystem::remove(dir / "velmora.demarre");
+  ASSERT_TRUE(caller.call("overview"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "velmora.demarre"));
+  EXPECT_EQ(log.lines_with("lanceur mis à jour").size(), 1u);
+}
+
+TEST(Dispatcher, AfterAHandOverWithoutAnExecutablePathOverviewDoesNothing) {
+  testing::LogCapture log;
+  FakeApplication app;
+  app.manage(std::make_unique<LauncherState>(fail(CommandError::invalid_settings("x")), "https://s",
+                                             "https://s", "https://s/jeu", std::nullopt, "/jeux", true));
+  Caller caller(app);
+  ASSERT_TRUE(caller.call("overview"));
+  EXPECT_TRUE(log.lines_with("lanceur mis à jour").empty());
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ TEST(SettingsFile, APathThatIsNotUtf8IsRefusedAndNothingIsWritten) {
   const auto saved = save_settings(Settings{"/jeux/\xff"}, folder.path());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), std::errc::illegal_byte_sequence);
+  EXPECT_EQ(saved.error().message(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(testing::read_file(folder / kSettingsFile), "{}");
   EXPECT_FALSE(std::filesystem::exists(folder / kSettingsTempFile));
 }

@@ -2,6 +2,7 @@
 // typed values and their ranges. The records mirror the launcher's own file formats.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -572,7 +573,9 @@ TEST(Typed, Doubles) {
   EXPECT_DOUBLE_EQ(*parse_as<double>("0.001e311"), 1e308);
   EXPECT_EQ(refusal<double>("\"1\""), "type invalide : nombre attendu, ligne 1, colonne 1");
   EXPECT_DOUBLE_EQ(*parse_as<float>("0.5"), 0.5);
-  EXPECT_EQ(refusal<float>("1e39"), "nombre hors limites, ligne 1, colonne 1");
+  // Beyond the float range: read, as an infinity.
+  EXPECT_TRUE(std::isinf(*parse_as<float>("1e39")));
+  EXPECT_TRUE(std::isinf(*parse_as<float>("-1e39")) && *parse_as<float>("-1e39") < 0);
 }
 
 TEST(Typed, SmallIntegersAndFloats) {

@@ -361,6 +361,8 @@ TEST_F(FixtureTest, UnformableRequestsSendNothing) {
       {"Authorization", "Bearer a\r\nX-Injected: 1"},
       {"Authorization", "Bearer a\nb"},
       {"Authorization", std::string("Bearer a\0b", 10)},
+      {"Authorization", "Bearer a\x01b"},
+      {"Authorization", "Bearer a\x7f"},
       {"Bad Name", "x"},
       {"", "x"},
       {"Bad:Name", "x"},
@@ -373,6 +375,10 @@ TEST_F(FixtureTest, UnformableRequestsSendNothing) {
     EXPECT_EQ(response.error(), CommandError::unreadable_reply()) << name;
   }
   EXPECT_TRUE(log().empty());
+  // A tab is allowed in a header value.
+  Request with_tab = get(site_->url("/doc.txt"));
+  with_tab.headers.push_back({"X-Note", SecretText("a\tb")});
+  EXPECT_TRUE(send_request(client_, std::move(with_tab)));
 }
 
 TEST_F(FixtureTest, InterimResponsesAreNotTheHead) {

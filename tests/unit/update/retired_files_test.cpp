@@ -148,6 +148,34 @@ TEST_F(RetiredFilesTest, SymbolicLinksAreNeitherFollowedNorDeleted) {
   EXPECT_EQ(read_file(scratch_ / "outside/folder/inner.pak"), "outside");
 }
 
+TEST_F(RetiredFilesTest, NothingIsDeletedThroughALinkedFolder) {
+  scratch_.write("outside/x.pak", "outside");
+  scratch_.write("outside/sub/y.pak", "outside");
+  std::filesystem::create_directories(install_ / "game");
+  std::filesystem::create_symlink(scratch_.path() / "outside", install_ / "game/lnk");
+  record("game/lnk/x.pak");
+  record("game/lnk/sub/y.pak");
+  EXPECT_EQ(remove(false), 0u);
+  EXPECT_EQ(read_file(scratch_ / "outside/x.pak"), "outside");
+  EXPECT_EQ(read_file(scratch_ / "outside/sub/y.pak"), "outside");
+  EXPECT_TRUE(state_.files.empty()) << "the entries go, the files behind the link stay";
+}
+
+TEST_F(RetiredFilesTest, AGameFolderThatIsALinkIsNotWalked) {
+  scratch_.write("elsewhere/unlisted.pak", "outside");
+  std::filesystem::create_symlink(scratch_.path() / "elsewhere", install_ / "game");
+  EXPECT_EQ(remove(true), 0u);
+  EXPECT_EQ(read_file(scratch_ / "elsewhere/unlisted.pak"), "outside");
+}
+
+TEST_F(RetiredFilesTest, AFolderOnTheWayThatBecameAFileMeansTheFileIsGone) {
+  put("game/data");  // a file where a folder was
+  record("game/data/old.pak");
+  EXPECT_EQ(remove(false), 0u);
+  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_TRUE(present("game/data"));
+}
+
 TEST_F(RetiredFilesTest, FilesAlreadyGoneAreDroppedSilently) {
   record("game/vanished.pak");
   EXPECT_EQ(remove(false), 0u);

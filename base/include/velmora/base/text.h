@@ -22,6 +22,10 @@ struct Decoded {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
 
+// The text with each maximal ill-formed subsequence replaced by one U+FFFD, the usual lossy
+// conversion: "\xE2\x82A" gives "\uFFFDA".
+[[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
+
 // Drops White_Space code points at both ends. Bytes that do not decode stop the trimming there
 // (they are not white space).
 [[nodiscard]] std::string_view trim_white_space(std::string_view utf8) noexcept;

@@ -171,6 +171,13 @@ void Child::kill_and_reap() {
   (void)wait();
 }
 
+void Child::kill() {
+  if (pid_ >= 0) {
+    ::kill(pid_, SIGKILL);
+  }
+  reap_in_background();
+}
+
 void Child::reap_in_background() {
   input_.reset();
   if (pid_ < 0) {
