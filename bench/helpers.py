@@ -48,8 +48,9 @@ def cmd_ports(count):
 
 def tree_bytes(root):
     """Bytes held by the regular files under `root` (sizes, not blocks), the launcher's install-state
-    file (etat.json, etat.tmp) left out: it is not downloaded."""
-    total = 0
+    file (etat.json, etat.tmp) left out: it is not downloaded. Each inode counts once: a partial file
+    renamed into place while the walk runs could otherwise be seen in both folders."""
+    sizes = {}
     stack = [root]
     while stack:
         try:
@@ -59,12 +60,12 @@ def tree_bytes(root):
                         if entry.is_dir(follow_symlinks=False):
                             stack.append(entry.path)
                         elif entry.is_file(follow_symlinks=False) and not entry.name.startswith("etat."):
-                            total += entry.stat(follow_symlinks=False).st_size
+                            sizes[entry.inode()] = entry.stat(follow_symlinks=False).st_size
                     except FileNotFoundError:
                         pass  # renamed or removed while we looked
         except (FileNotFoundError, NotADirectoryError):
             pass
-    return total
+    return sum(sizes.values())
 
 
 def cmd_run(argv):
@@ -90,6 +91,7 @@ def cmd_run(argv):
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=stdout, stderr=stderr)
     killed = False
+    seen_at_kill = None
     status = None
     rusage = None
     while True:
@@ -100,9 +102,12 @@ def cmd_run(argv):
         if now - start > timeout:
             child.kill()
             killed = "timeout"
-        elif kill_at is not None and not killed and tree_bytes(options["--watch"]) >= kill_at:
-            child.send_signal(signal.SIGKILL)
-            killed = "at-bytes"
+        elif kill_at is not None and not killed:
+            seen = tree_bytes(options["--watch"])
+            if seen >= kill_at:
+                child.send_signal(signal.SIGKILL)
+                killed = "at-bytes"
+                seen_at_kill = seen
         time.sleep(0.005 if kill_at is not None else 0.002)
     wall = time.monotonic() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -119,7 +124,13 @@ def cmd_run(argv):
         "load": round(load, 2),
     }
     if kill_at is not None:
+        record["on_disk_at_kill"] = seen_at_kill if killed == "at-bytes" else None
         record["on_disk_after"] = tree_bytes(options["--watch"])
+        parts = []
+        for folder, _, names in os.walk(options["--watch"]):
+            parts += [os.path.getsize(os.path.join(folder, n)) for n in names if n.endswith(".part")]
+        record["partial_files"] = len([p for p in parts if p > 0])
+        record["partial_bytes"] = sum(parts)
     save(out, record)
     if killed == "timeout":
         print(f"timed out after {timeout:.0f} s: {' '.join(command)}", file=sys.stderr)
@@ -337,8 +348,10 @@ def cmd_report(folder):
         on_disk = killed["on_disk_after"]
         missing = max(size - on_disk, 0)
         again = rest_log["object_body_bytes"] - missing
-        lines.append(f"- killed after {fmt_s(killed['wall'])} with {on_disk} bytes on disk "
-                     f"({100 * on_disk / size:.1f} % of the objects) under the install folder")
+        lines.append(f"- killed after {fmt_s(killed['wall'])}, when the files under the install folder held "
+                     f"{killed.get('on_disk_at_kill')} bytes; after its death they held {on_disk} bytes "
+                     f"({100 * on_disk / size:.1f} % of the objects), {killed.get('partial_bytes')} of them in "
+                     f"{killed.get('partial_files')} partial files")
         lines.append(f"- completing run: {fmt_s(rest['wall'])}, {rest_log['object_requests']} object requests "
                      f"({rest_log['ranged_requests']} with Range), {rest_log['object_body_bytes']} body bytes sent")
         lines.append(f"- downloaded again: {again} bytes = {100 * again / on_disk if on_disk else 0:.3f} % of what was "
@@ -363,8 +376,8 @@ def cmd_report(folder):
     target("HTTP/1.1 wall ≤ 0.5 × aria2c -j 48 (checksums)", ratio(h1 and h1["wall"], aria and aria["wall"]), 0.5)
     target("HTTP/1.1 wall ≤ 1.0 × curl --parallel (aim)", ratio(h1 and h1["wall"], curl1 and curl1["wall"]), 1.0)
     target("HTTP/1.1 CPU ≤ 1.5 × curl's", ratio(h1 and h1["cpu"], curl1 and curl1["cpu"]), 1.5)
-    peak = max((r["maxrss_kib"] for r in (h1, h2) if r), default=None)
-    target("peak RSS ≤ 64 MiB", None if peak is None else peak / 1024, 64, "MiB")
+    target("peak RSS over HTTP/1.1 ≤ 64 MiB", h1 and h1["maxrss_kib"] / 1024, 64, "MiB")
+    target("peak RSS over HTTPS+HTTP/2 ≤ 64 MiB", h2 and h2["maxrss_kib"] / 1024, 64, "MiB")
     target("HTTPS+HTTP/2 wall ≤ 1.0 × curl --parallel over HTTP/2", ratio(h2 and h2["wall"], curl2 and curl2["wall"]), 1.0)
     s4 = m("sha256sum-4")
     target("full check ≤ 0.33 × sha256sum ×4", ratio(full and full["wall"], s4 and s4["wall"]), 0.33)
