@@ -38,38 +38,29 @@ Request get(std::string url) {
 class NginxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = new TempDir();
-    root_->write("doc.json", R"({"nouvelles":[]})");
-    root_->write("exact.bin", test_bytes(kDocumentLimit, 1));
-    root_->write("over.bin", test_bytes(kDocumentLimit + 1, 2));
-    auto started = NginxServer::start(root_->path());
+    auto started = server_.start([](const TempDir& root) {
+      root.write("doc.json", R"({"nouvelles":[]})");
+      root.write("exact.bin", test_bytes(kDocumentLimit, 1));
+      root.write("over.bin", test_bytes(kDocumentLimit + 1, 2));
+    });
     if (!started) {
       FAIL() << started.error();
     }
-    nginx_ = new NginxServer(std::move(*started));
   }
-  static void TearDownTestSuite() {
-    delete nginx_;
-    nginx_ = nullptr;
-    delete root_;
-    root_ = nullptr;
-  }
+  static void TearDownTestSuite() { server_.stop(); }
   void SetUp() override {
-    ASSERT_NE(nginx_, nullptr);
-    if (!nginx_->has_tls()) {
+    ASSERT_TRUE(server_.running());
+    if (!nginx().has_tls()) {
       GTEST_SKIP() << "built without the test PKI (VELMORA_TEST_ROOTS)";
     }
   }
 
-  static const NginxServer& nginx() { return *nginx_; }
+  static const NginxServer& nginx() { return server_.nginx(); }
   HttpClient client_ = testing::make_test_client();
 
  private:
-  static TempDir* root_;
-  static NginxServer* nginx_;
+  static inline SuiteServer server_;
 };
-TempDir* NginxTest::root_ = nullptr;
-NginxServer* NginxTest::nginx_ = nullptr;
 
 TEST_F(NginxTest, Tls13SpeaksHttp2) {
   auto response = send_request(client_, get(nginx().https_url("/doc.json")));

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "net/http.h"
+#include "nginx_server.h"
+#include "temp_dir.h"
 #include "velmora/base/result.h"
 
 namespace velmora::net {
@@ -45,5 +48,33 @@ inline Result<std::string, BodyFault> read_stream(Response& response, std::chron
     body.append(piece->data(), piece->size());
   }
 }
+
+// One nginx over a folder of files, shared by the tests of a suite: set up in SetUpTestSuite,
+// dropped in TearDownTestSuite.
+class SuiteServer {
+ public:
+  // `fill` writes the files into the folder before nginx starts.
+  template <typename Fill>
+  [[nodiscard]] Result<void, std::string> start(Fill fill) {
+    root_.emplace();
+    fill(*root_);
+    auto started = testing::NginxServer::start(root_->path());
+    if (!started) {
+      return fail(started.error());
+    }
+    nginx_.emplace(std::move(*started));
+    return {};
+  }
+  void stop() {
+    nginx_.reset();
+    root_.reset();
+  }
+  [[nodiscard]] bool running() const { return nginx_.has_value(); }
+  [[nodiscard]] const testing::NginxServer& nginx() const { return *nginx_; }
+
+ private:
+  std::optional<testing::TempDir> root_;
+  std::optional<testing::NginxServer> nginx_;
+};
 
 }  // namespace velmora::net

@@ -30,45 +30,36 @@ std::string object_name(int i) {
 class StreamingTest : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new TempDir();
-    for (int i = 0; i < kFiles; ++i) {
-      root_->write(object_name(i).substr(1), test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i)));
-    }
-    root_->write("large.bin", test_bytes(kLargeSize, 7));
-    root_->write("small.txt", "petit");
-    auto started = NginxServer::start(root_->path());
+    auto started = server_.start([](const TempDir& root) {
+      for (int i = 0; i < kFiles; ++i) {
+        root.write(object_name(i).substr(1), test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i)));
+      }
+      root.write("large.bin", test_bytes(kLargeSize, 7));
+      root.write("small.txt", "petit");
+    });
     if (!started) {
       FAIL() << started.error();
     }
-    nginx_ = new NginxServer(std::move(*started));
   }
-  static void TearDownTestSuite() {
-    delete nginx_;
-    nginx_ = nullptr;
-    delete root_;
-    root_ = nullptr;
-  }
+  static void TearDownTestSuite() { server_.stop(); }
   void SetUp() override {
-    ASSERT_NE(nginx_, nullptr);
-    if (GetParam() && !nginx_->has_tls()) {
+    ASSERT_TRUE(server_.running());
+    if (GetParam() && !server_.nginx().has_tls()) {
       GTEST_SKIP() << "built without the test PKI (VELMORA_TEST_ROOTS)";
     }
   }
 
   // HTTP/2 over TLS 1.3 when the parameter is true, plain HTTP/1.1 otherwise.
   static std::string url(std::string_view path) {
-    return GetParam() ? nginx_->https_url(path) : nginx_->http_url(path);
+    return GetParam() ? server_.nginx().https_url(path) : server_.nginx().http_url(path);
   }
   static std::string expected_protocol() { return GetParam() ? "HTTP/2.0" : "HTTP/1.1"; }
 
   HttpClient client_ = testing::make_test_client();
 
  private:
-  static TempDir* root_;
-  static NginxServer* nginx_;
+  static inline SuiteServer server_;
 };
-TempDir* StreamingTest::root_ = nullptr;
-NginxServer* StreamingTest::nginx_ = nullptr;
 
 Request get(std::string url) {
   Request request;
