@@ -252,9 +252,8 @@ std::vector<std::string> expect_lines(const LogCapture& logs, const std::vector<
   return problems;
 }
 
-std::vector<std::string> with_an_unreachable_bus() {
-  const testing::TempDir folder;
-  const testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "absent").string());
+// Load, save and clear against a store that cannot be reached: each fails quietly with one WARN.
+std::vector<std::string> unreachable_store_problems() {
   const LogCapture logs;
   std::vector<std::string> problems;
   if (load_session().has_value()) {
@@ -271,26 +270,19 @@ std::vector<std::string> with_an_unreachable_bus() {
   return problems;
 }
 
+std::vector<std::string> with_an_unreachable_bus() {
+  const testing::TempDir folder;
+  const testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "absent").string());
+  return unreachable_store_problems();
+}
+
 std::vector<std::string> with_a_bus_but_no_secret_service() {
   const testing::TempDir folder;
   auto bus = testing::PrivateBus::start(folder.path());
   if (!bus) {
     return {bus.error()};
   }
-  const LogCapture logs;
-  std::vector<std::string> problems;
-  if (load_session().has_value()) {
-    problems.push_back("load gave a session");
-  }
-  if (save_session(session("tok-5f3a9c-premier", "zoe"))) {
-    problems.push_back("save reported success");
-  }
-  clear_session();
-  for (auto& p : expect_lines(logs, {"identifiant de session illisible", "identifiant de session illisible",
-                                     "identifiant de session illisible"})) {
-    problems.push_back(p);
-  }
-  return problems;
+  return unreachable_store_problems();
 }
 
 std::vector<std::string> with_a_locked_keyring() {

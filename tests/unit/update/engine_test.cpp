@@ -20,6 +20,8 @@
 namespace velmora::update {
 namespace {
 
+using test::random_bytes;
+
 namespace fs = std::filesystem;
 using launcher::LauncherNotice;
 using test::LogCapture;
@@ -31,15 +33,6 @@ using velmora::testing::ReleaseOptions;
 using velmora::testing::TempDir;
 
 constexpr std::string_view kSite = "https://site.example";
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    c = static_cast<char>(generator() & 0xFF);
-  }
-  return bytes;
-}
 
 const std::vector<PublishedFile>& standard_files() {
   static const std::vector<PublishedFile> files{

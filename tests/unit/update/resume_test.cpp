@@ -15,9 +15,12 @@
 #include "fixture_server.h"
 #include "release_builder.h"
 #include "temp_dir.h"
+#include "update_test_helpers.h"
 
 namespace velmora::update {
 namespace {
+
+using test::random_bytes;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,15 +34,6 @@ constexpr std::uint64_t kObjectSize = 1'048'576;
 constexpr std::uint64_t kSentBeforeStall = 600'000;
 // Received bytes reach the file in flushes of the 256 KiB write buffer.
 constexpr std::uint64_t kFirstFlush = 262'144;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    c = static_cast<char>(generator() & 0xFF);
-  }
-  return bytes;
-}
 
 std::string driver_path() {
   return std::string(VELMORA_BIN_DIR) + "/velmora-update";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,15 @@ namespace velmora::update::test {
 }
 
 using testing::LogCapture;
+
+// `size` bytes that differ with `seed`, the same on every run.
+[[nodiscard]] inline std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(generator() & 0xFF);
+  }
+  return bytes;
+}
 
 }  // namespace velmora::update::test
