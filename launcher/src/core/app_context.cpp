@@ -1,4 +1,6 @@
-#include "shell/app_context.h"
+#include "core/app_context.h"
+
+#include "common/build_info.h"
 
 namespace velmora::shell {
 
@@ -6,7 +8,7 @@ AppContext app_context() {
   return AppContext{
       .product_name = "Lanceur Velmora",
       .version = std::string(launcher::kLauncherVersion),
-      .identifier = VELMORA_APP_ID,
+      .identifier = std::string(launcher::kAppId),
       .description =
           "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
       .window = {.label = "main",

@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "core/version.h"
-
 namespace velmora::shell {
 
 struct WindowConfig {
