@@ -68,10 +68,11 @@ function bar(launcher) {
   });
 }
 
-// Sets the page's time zone from now on, as the desktop's own would be.
-async function setTimezone(launcher, timezoneId) {
+// Loads the page again in another time zone, as if the desktop's own were that one from the start.
+async function reloadInTimezone(launcher, timezoneId) {
   const session = await launcher.page.context().newCDPSession(launcher.page);
   await session.send('Emulation.setTimezoneOverride', { timezoneId });
+  await launcher.page.reload({ waitUntil: 'load' });
 }
 
-module.exports = { NNBSP, progress, withLauncher, started, look, text, hidden, focused, bar, setTimezone };
+module.exports = { NNBSP, progress, withLauncher, started, look, text, hidden, focused, bar, reloadInTimezone };
