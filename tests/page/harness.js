@@ -137,6 +137,18 @@ class Launcher {
     await this.page.waitForFunction((e) => window.__velmoraStandIn.listenerCount(e) > 0, event, { timeout });
   }
 
+  // Waits until every animation that ends (the panels' entrance, transitions) has ended.
+  settled() {
+    return this.page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
+          .map((a) => a.finished),
+      ).then(() => undefined),
+    );
+  }
+
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     const file = path.join(ARTIFACTS, `${name}.png`);
