@@ -42,7 +42,10 @@ const readyOverview = { update: progress({ phase: 'ready', version: '1.4.0' }), 
 test('after a launch Play stays disabled and the message stays for 6 seconds', async () => {
   await withLauncher(browser, { answers: { overview: readyOverview, restore: account, play: HOLD } }, async (launcher) => {
     await started(launcher);
-    await launcher.page.clock.install();
+    // A paused clock: only runFor moves the page's time, however slow the machine is.
+    const now = Date.now();
+    await launcher.page.clock.install({ time: now });
+    await launcher.page.clock.pauseAt(now + 60000);
     await launcher.page.click('#play');
     let shown = await look(launcher, ['play', 'home-message']);
     assert.equal(shown.play.disabled, true);
