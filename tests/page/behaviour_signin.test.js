@@ -34,7 +34,7 @@ test('an empty user name or password calls nothing and moves the focus', async (
       await withLauncher(browser, { answers }, async (launcher) => {
         await started(launcher);
         await fillForm(launcher, row.username, row.password);
-        await launcher.page.click('#remember');
+        await launcher.page.getByText('Rester connecté').click();
         await launcher.page.press(row.focus === 'username' ? '#password' : '#username', 'Enter');
         assert.equal(await focused(launcher), row.focus);
         assert.deepEqual(await launcher.calls('connect'), []);
@@ -56,7 +56,7 @@ test('a sign-in: busy form, then the home screen with the name the site gives', 
       await withLauncher(browser, { answers }, async (launcher) => {
         await started(launcher);
         await fillForm(launcher, '  lina  ', ' mot de passe ');
-        if (row.remember) await launcher.page.check('#remember');
+        if (row.remember) await launcher.page.getByText('Rester connecté').click();
         await row.submit(launcher);
 
         const [call] = await launcher.waitForCalls('connect');
