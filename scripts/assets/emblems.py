@@ -64,7 +64,7 @@ def egg():
 <g fill="none" stroke-linecap="round" stroke-linejoin="round">
   <g stroke="#ff9f1c" stroke-opacity="0.9" filter="url(#soft)" transform="translate(0 1)">{cracks}</g>
   <g stroke="#d9992e">{cracks}</g>
-  <g stroke="#fff1c2" transform="scale(1)" stroke-opacity="0.95">{thin}</g>
+  <g stroke="#fff1c2" stroke-opacity="0.95">{thin}</g>
 </g>
 <ellipse cx="68" cy="70" rx="20" ry="32" fill="#ffffff" opacity="0.55" filter="url(#soft)" transform="rotate(-18 68 70)"/>
 <path d="{shell}" fill="none" stroke="#fbf7f0" stroke-opacity="0.7" stroke-width="2"/>"""

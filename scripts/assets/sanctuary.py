@@ -45,7 +45,7 @@ def _stars(rng):
     parts = []
     for _ in range(420):
         x = rng.uniform(0, WIDTH)
-        y = rng.uniform(0, 620) ** 1.0
+        y = rng.uniform(0, 620)
         if rng.random() < 0.5:
             y *= rng.random()
         r = rng.choice([0.6, 0.8, 0.9, 1.1, 1.3, 1.6])

@@ -443,6 +443,25 @@ describe('the look', () => {
       assert.deepEqual(fonts.faces, [['Inter', '100 900', 'swap', 'loaded']]);
       assert.equal(fonts.family, 'Inter, "Segoe UI", system-ui, sans-serif');
       assert.deepEqual(fonts.check, [true, true, true, true, true, true]);
+      // Latin only, every weight drawn: measured against a fallback that Inter does not cover
+      const widths = await page.evaluate(() => {
+        const ctx = document.createElement('canvas').getContext('2d');
+        const width = (font, text) => {
+          ctx.font = font;
+          return ctx.measureText(text).width;
+        };
+        const covered = (text) => width('400 40px Inter, monospace', text) !== width('400 40px monospace', text);
+        return {
+          latin: ['Bienvenue, éclats', 'Œuf ’ … · — 250 000'].map(covered),
+          other: ['Жизнь', 'Ωμέγα'].map(covered), // both in the full Inter
+          weights: [100, 400, 600, 650, 700, 900].map((w) => width(`${w} 40px Inter, monospace`, 'VELMORA')),
+        };
+      });
+      assert.deepEqual(widths.latin, [true, true]);
+      assert.deepEqual(widths.other, [false, false]);
+      for (let i = 1; i < widths.weights.length; i++) {
+        assert.ok(widths.weights[i] > widths.weights[i - 1], `weight widths grow: ${widths.weights}`);
+      }
       const images = await page.evaluate(() =>
         Promise.all(
           [...document.images].map(async (img) => {
