@@ -1,9 +1,6 @@
 #include "core/game.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <system_error>
 
 #include "core/display_path.h"
 #include "platform/paths.h"
@@ -16,21 +13,6 @@ namespace {
 
 constexpr const char* kTarget = "launcher_lib::game";
 
-// Writes everything or fails; the pipe is a blocking descriptor.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 CommandResult<void> launch_game(const std::filesystem::path& install_dir, const SecretText& ticket) {
@@ -38,8 +20,8 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
   if (const auto chosen = platform::environment("VELMORA_CLIENT"); chosen && !chosen->empty()) {
     executable = *chosen;
   }
-  struct stat info {};
-  if (::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  std::error_code not_found;
+  if (!std::filesystem::is_regular_file(executable, not_found)) {
     return fail(CommandError::launch(display_path(executable) + " est introuvable : vérifiez les fichiers"));
   }
   // Downloaded files carry no execute permission here; the mode change keeps the modification
@@ -63,7 +45,7 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
     UniqueFd input = child->take_input();
     SecretText line = ticket;
     line.push_back('\n');
-    if (!write_all(input.get(), line.view())) {
+    if (!platform::write_all(input, line.view())) {
       child->kill();
       return fail(CommandError::launch("le ticket n'a pas pu être transmis au jeu"));
     }

@@ -20,6 +20,15 @@ namespace {
 
 constexpr std::size_t kAppContextStack = 8 * 1024 * 1024;
 
+// Worker tasks hold the Application, and the LauncherState it owns, by reference, and some may
+// still run when the event loop has returned: an update downloading, a request waiting on the
+// network, the exit step's sign-out racing a command. The shell run() builds is therefore never
+// destroyed; it stays here until the process ends.
+std::unique_ptr<Shell>& kept_shell() {
+  static std::unique_ptr<Shell>& shell = *new std::unique_ptr<Shell>();
+  return shell;
+}
+
 }  // namespace
 
 bool has_after_update_flag(int argc, char** argv) {
@@ -70,7 +79,8 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
     // hand-over alike.
     return 1;
   }
-  return (*shell)->run();
+  Shell& running = *(kept_shell() = std::move(*shell));
+  return running.run();
 }
 
 Result<void, std::string> setup(Application& app, StartupValues values) {

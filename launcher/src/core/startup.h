@@ -23,7 +23,9 @@ struct StartupValues {
   bool after_update = false;
 };
 
-// The whole start-up; returns the exit status for main().
+// The whole start-up; returns the exit status for main(). Call it once per process: the shell it
+// builds, and the state that shell owns, are kept alive until the process ends, since tasks still
+// running after the event loop may touch them.
 [[nodiscard]] int run(int argc, char** argv, const ShellFactory& make_shell);
 
 // The setup step.

@@ -2,10 +2,11 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <memory>
+
+#include "platform/sockets.h"
 
 namespace velmora::net::detail {
 namespace {
@@ -16,7 +17,7 @@ constexpr long kTls13Only = CURL_SSLVERSION_TLSv1_3 | kMaxTls13;
 
 // Every socket curl connects through is close-on-exec, so the game client never inherits one.
 curl_socket_t open_socket(void* /*unused*/, curlsocktype /*purpose*/, curl_sockaddr* address) {
-  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return platform::open_cloexec_socket(address->family, address->socktype, address->protocol);
 }
 
 std::string take_tls_error() {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "net/client_options.h"
-#include "net/cloexec.h"
+#include "platform/sockets.h"
 
 namespace velmora::net::detail {
 namespace {
@@ -27,9 +27,9 @@ Result<std::shared_ptr<Reactor>, std::string> Reactor::start(std::string roots_p
     }
   }
 
-  const auto before = open_sockets();
+  const auto before = platform::open_sockets();
   CurlMulti multi(curl_multi_init());
-  mark_new_sockets_cloexec(before);
+  platform::mark_new_sockets_cloexec(before);
   if (multi == nullptr) {
     return fail(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
   }

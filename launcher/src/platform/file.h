@@ -15,8 +15,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "velmora/base/unique_fd.h"
 #include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::platform {
 

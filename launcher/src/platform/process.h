@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -67,6 +68,12 @@ class Child {
 };
 
 [[nodiscard]] Result<Child, std::error_code> spawn(const SpawnOptions& options);
+
+// Writes all of `bytes` to a blocking descriptor, such as a child's input pipe.
+[[nodiscard]] Result<void, std::error_code> write_all(const UniqueFd& fd, std::string_view bytes);
+
+// The process that is this one's parent now; it changes when that parent ends.
+[[nodiscard]] pid_t parent_process();
 
 // Adds the owner's execute bit to a file (kept modification time: a mode change does not touch it).
 [[nodiscard]] Result<void, std::error_code> make_owner_executable(const std::filesystem::path& path);

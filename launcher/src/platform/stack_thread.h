@@ -1,5 +1,5 @@
-// A joinable thread with a chosen stack size: std::jthread cannot set one, and the scan's workers
-// are specified with 2 MiB stacks.
+// A joinable thread with a chosen stack size (the scan's workers use 2 MiB), which std::jthread
+// cannot set.
 //
 // The object owns the thread and joins it when it goes (or at join()). Move-only; start, join and
 // destroy it from one thread. The body must not throw: an escaping exception ends the process.

@@ -114,8 +114,9 @@ Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPha
   }
   FetchOptions fetch = phase.options.fetch;
   fetch.stop = stop;
-  auto fetched = fetch_object(*url, part, phase.context.client, job.blob, phase.tracker.download_bytes(),
-                              buffers, fetch);
+  auto fetched =
+      fetch_object(FetchTarget{std::move(*url), part, job.blob},
+                   FetchEnvironment{phase.context.client, phase.tracker.download_bytes(), buffers, fetch});
   if (stop.stop_requested()) {
     return {};  // abandoned: what was fetched stays in the download folder for a later run
   }

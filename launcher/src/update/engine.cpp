@@ -48,8 +48,8 @@ void set_phase(ProgressTracker& tracker, UpdatePhase phase) {
   tracker.update_record([phase](UpdateProgress& record) { record.phase = phase; });
 }
 
-// Step 3: the newer launcher, when one is published, this one is not it, and the channel can be
-// trusted with an executable. Every failure here only skips the step.
+// Downloads the newer launcher to <exe>.nouveau when one is published, this one is not it, and the
+// channel can be trusted with an executable. Every failure here only skips the replacement.
 std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, ProgressTracker& tracker,
                                       const Release& release, const EngineOptions& options) {
   const std::optional<Blob>& published = release.launcher.executable;
@@ -71,8 +71,8 @@ std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, Pr
     return std::nullopt;
   }
   const fs::path target = path_with_suffix(*context.exe, "nouveau");
-  auto fetched = fetch_object(*url, target, context.client, *published, tracker.download_bytes(),
-                              options.downloads.fetch);
+  auto fetched = fetch_object(FetchTarget{std::move(*url), target, *published}, context.client,
+                              tracker.download_bytes(), options.downloads.fetch);
   if (fetched) {
     return Relaunch{*context.exe};
   }
@@ -81,13 +81,18 @@ std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, Pr
   return std::nullopt;
 }
 
-// The bytes of the pack manifest: the installed copy when it is the published one, else the
-// published one fetched to paquet-<sha256>.part, whose path is then returned in `downloaded`.
-Result<std::string, UpdateError> pack_manifest(const launcher::UpdateContext& context,
-                                               ProgressTracker& tracker, const Release& release,
-                                               const fs::path& download_dir,
-                                               std::optional<fs::path>& downloaded,
-                                               const EngineOptions& options) {
+// The pack manifest's bytes, and the partial file they were downloaded to when the installed copy
+// was not the published one (it is installed once everything else is).
+struct PackManifest {
+  std::string bytes;
+  std::optional<fs::path> downloaded;
+};
+
+// The installed copy when it is the published one, else the published one fetched to
+// paquet-<sha256>.part.
+Result<PackManifest, UpdateError> pack_manifest(const launcher::UpdateContext& context,
+                                                ProgressTracker& tracker, const Release& release,
+                                                const fs::path& download_dir, const EngineOptions& options) {
   const Blob& expected = release.pack.manifest;
   const fs::path installed = context.install_dir / manifest_relative();
   // A copy of another size cannot match: it is not even read.
@@ -96,7 +101,7 @@ Result<std::string, UpdateError> pack_manifest(const launcher::UpdateContext& co
       distribution::BlobHasher hasher;
       hasher.update(*bytes);
       if (std::move(hasher).finish() == expected) {
-        return std::move(*bytes);
+        return PackManifest{std::move(*bytes), std::nullopt};
       }
     }
   }
@@ -105,8 +110,8 @@ Result<std::string, UpdateError> pack_manifest(const launcher::UpdateContext& co
   if (!url) {
     return fail(std::move(url.error()));
   }
-  if (auto fetched = fetch_object(*url, part, context.client, expected, tracker.download_bytes(),
-                                  options.downloads.fetch);
+  if (auto fetched = fetch_object(FetchTarget{std::move(*url), part, expected}, context.client,
+                                  tracker.download_bytes(), options.downloads.fetch);
       !fetched) {
     return fail(map_fetch_error(manifest_relative(), std::move(fetched.error())));
   }
@@ -114,8 +119,7 @@ Result<std::string, UpdateError> pack_manifest(const launcher::UpdateContext& co
   if (!bytes) {
     return fail(map_io_error(bytes.error()));
   }
-  downloaded = part;
-  return std::move(*bytes);
+  return PackManifest{std::move(*bytes), part};
 }
 
 Result<std::vector<ReleaseFile>, UpdateError> install_list(const Release& release,
@@ -141,6 +145,115 @@ KeptPaths kept_paths(std::span<const ReleaseFile> files) {
   return kept;
 }
 
+// The published release, read from <game>/version.json.
+Result<Release, UpdateError> read_release(const launcher::UpdateContext& context) {
+  auto body = net::http_get(context.client, context.game + "/version.json", kReleaseLimit);
+  if (!body) {
+    return fail(UpdateError{UpdateError::Unreachable{}});
+  }
+  auto parsed = distribution::parse_release(body->view());
+  if (!parsed) {
+    return fail(UpdateError{UpdateError::BadRelease{std::move(parsed.error())}});
+  }
+  return std::move(*parsed);
+}
+
+// Enters the scanning phase with the release's version and the launcher notice, and makes sure the
+// download folder exists.
+Result<fs::path, UpdateError> begin_scanning(const launcher::UpdateContext& context, ProgressTracker& tracker,
+                                             const Release& release,
+                                             const std::optional<launcher::LauncherNotice>& notice) {
+  tracker.update_record([&](UpdateProgress& record) {
+    record.phase = UpdatePhase::Scanning;
+    record.version = release.version;
+    record.launcher = notice;
+  });
+  fs::path download_dir = context.install_dir / ".velmora" / "telechargements";
+  std::error_code error;
+  fs::create_directories(download_dir, error);
+  if (error) {
+    return fail(map_io_error(error));
+  }
+  return download_dir;
+}
+
+// Checks the installation against the list and deletes the files a former release installed;
+// returns what must be downloaded.
+Result<std::vector<ReleaseFile>, UpdateError> check_installation(const launcher::UpdateContext& context,
+                                                                 ProgressTracker& tracker,
+                                                                 std::span<const ReleaseFile> files,
+                                                                 State& state, bool full,
+                                                                 const EngineOptions& options) {
+  tracker.set_totals(full ? total_size(files) : 0, files);
+  auto needed = scan_installation(context.install_dir, files, state, full, tracker.scan_counters(),
+                                  options.on_scan_worker_start);
+  if (!needed) {
+    return fail(UpdateError{UpdateError::Write{std::move(needed.error())}});
+  }
+  if (const std::uint64_t removed = remove_retired_files(context.install_dir, state, kept_paths(files), full);
+      removed > 0) {
+    log::info(kLogTarget, "fichiers retirés supprimés", {{"removed", removed}});
+  }
+  return std::move(*needed);
+}
+
+// Downloads and places every needed file, the counters starting again from zero; returns the
+// number of bytes downloaded. The state records each file as it lands.
+Result<std::uint64_t, UpdateError> download_needed(const launcher::UpdateContext& context,
+                                                   ProgressTracker& tracker, std::vector<ReleaseFile> needed,
+                                                   const fs::path& download_dir, State& state,
+                                                   const EngineOptions& options) {
+  const std::vector<DownloadJob> jobs = plan_downloads(needed);
+  const std::uint64_t octets = total_size(jobs);
+  const std::size_t needed_count = needed.size();
+  needed = {};
+  tracker.update_record([&](UpdateProgress& record) {
+    record.phase = UpdatePhase::Downloading;
+    record.total = octets;
+    record.done = 0;
+    record.files_total = needed_count;
+    record.files_done = 0;
+    tracker.download_bytes().store(0, std::memory_order_relaxed);
+    tracker.download_files().store(0, std::memory_order_relaxed);
+  });
+  runtime::Locked<State> shared_state(std::move(state));
+  runtime::Locked<runtime::Clock::time_point> last_save(runtime::Clock::now());
+  auto downloaded = download_all(jobs, DownloadPhase{.context = context,
+                                                     .tracker = tracker,
+                                                     .download_dir = download_dir,
+                                                     .state = shared_state,
+                                                     .last_save = last_save,
+                                                     .options = options.downloads});
+  state = shared_state.with([](State& held) { return std::move(held); });
+  if (!downloaded) {
+    return fail(std::move(downloaded.error()));
+  }
+  return octets;
+}
+
+// Installs the pack manifest once every other file is in place, records it and saves the install
+// state.
+Result<void, UpdateError> install_manifest(const launcher::UpdateContext& context, ProgressTracker& tracker,
+                                           const Release& release, const PackManifest& manifest,
+                                           State& state) {
+  set_phase(tracker, UpdatePhase::Installing);
+  const fs::path manifest_path = context.install_dir / manifest_relative();
+  if (manifest.downloaded) {
+    if (auto installed = install_file(*manifest.downloaded, manifest_path); !installed) {
+      return fail(std::move(installed.error()));
+    }
+  }
+  const auto metadata = platform::file_metadata(manifest_path);
+  if (!metadata) {
+    return fail(map_io_error(metadata.error()));
+  }
+  record_installed(state, manifest_relative(), release.pack.manifest, *metadata);
+  if (auto saved = save_state(state, context.install_dir); !saved) {
+    return fail(map_io_error(saved.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<launcher::LauncherNotice> launcher_status(std::string_view site, const Release& release) {
@@ -160,19 +273,13 @@ std::optional<launcher::LauncherNotice> launcher_status(std::string_view site, c
 Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& context,
                                                ProgressTracker& tracker, bool full,
                                                const EngineOptions& options) {
-  // 1. The release.
-  auto body = net::http_get(context.client, context.game + "/version.json", kReleaseLimit);
-  if (!body) {
-    return fail(UpdateError{UpdateError::Unreachable{}});
+  auto read = read_release(context);
+  if (!read) {
+    return fail(std::move(read.error()));
   }
-  auto parsed = distribution::parse_release(body->view());
-  if (!parsed) {
-    return fail(UpdateError{UpdateError::BadRelease{std::move(parsed.error())}});
-  }
-  const Release release = std::move(*parsed);
-  body = {};
+  const Release release = std::move(*read);
 
-  // 2-4. The launcher.
+  // A newer launcher comes first: once it runs, it updates the game itself.
   const std::optional<launcher::LauncherNotice> notice = launcher_status(context.site, release);
   if (notice) {
     if (auto relaunch = launcher_step(context, tracker, release, options)) {
@@ -183,100 +290,34 @@ Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& co
     }
   }
 
-  // 5-7. Scanning begins: download folder and install state.
-  tracker.update_record([&](UpdateProgress& record) {
-    record.phase = UpdatePhase::Scanning;
-    record.version = release.version;
-    record.launcher = notice;
-  });
-  const fs::path download_dir = context.install_dir / ".velmora" / "telechargements";
-  {
-    std::error_code error;
-    fs::create_directories(download_dir, error);
-    if (error) {
-      return fail(map_io_error(error));
-    }
+  auto download_dir = begin_scanning(context, tracker, release, notice);
+  if (!download_dir) {
+    return fail(std::move(download_dir.error()));
   }
   State state = load_state(context.install_dir);
-
-  // 8. The pack manifest and the install list.
-  std::optional<fs::path> downloaded_manifest;
-  std::vector<ReleaseFile> files;
-  {
-    auto manifest_bytes =
-        pack_manifest(context, tracker, release, download_dir, downloaded_manifest, options);
-    if (!manifest_bytes) {
-      return fail(std::move(manifest_bytes.error()));
-    }
-    auto listed = install_list(release, *manifest_bytes);
-    if (!listed) {
-      return fail(std::move(listed.error()));
-    }
-    files = std::move(*listed);
+  auto manifest = pack_manifest(context, tracker, release, *download_dir, options);
+  if (!manifest) {
+    return fail(std::move(manifest.error()));
   }
-
-  // 9. The scan.
-  tracker.set_totals(full ? total_size(files) : 0, files);
-  auto needed = scan_installation(context.install_dir, files, state, full, tracker.scan_counters(),
-                                  options.on_scan_worker_start);
+  auto files = install_list(release, manifest->bytes);
+  if (!files) {
+    return fail(std::move(files.error()));
+  }
+  manifest->bytes = {};
+  auto needed = check_installation(context, tracker, *files, state, full, options);
   if (!needed) {
-    return fail(UpdateError{UpdateError::Write{std::move(needed.error())}});
+    return fail(std::move(needed.error()));
   }
-
-  // 10. Retired files.
-  if (const std::uint64_t removed = remove_retired_files(context.install_dir, state, kept_paths(files), full);
-      removed > 0) {
-    log::info(kLogTarget, "fichiers retirés supprimés", {{"removed", removed}});
+  auto octets = download_needed(context, tracker, std::move(*needed), *download_dir, state, options);
+  if (!octets) {
+    return fail(std::move(octets.error()));
   }
-
-  // 11-12. The downloads.
-  const std::vector<DownloadJob> jobs = plan_downloads(*needed);
-  const std::uint64_t octets = total_size(jobs);
-  const std::size_t needed_count = needed->size();
-  needed = {};
-  tracker.update_record([&](UpdateProgress& record) {
-    record.phase = UpdatePhase::Downloading;
-    record.total = octets;
-    record.done = 0;
-    record.files_total = needed_count;
-    record.files_done = 0;
-    tracker.download_bytes().store(0, std::memory_order_relaxed);
-    tracker.download_files().store(0, std::memory_order_relaxed);
-  });
-  runtime::Locked<State> shared_state(std::move(state));
-  runtime::Locked<runtime::Clock::time_point> last_save(runtime::Clock::now());
-  if (auto downloaded = download_all(jobs, DownloadPhase{.context = context,
-                                                         .tracker = tracker,
-                                                         .download_dir = download_dir,
-                                                         .state = shared_state,
-                                                         .last_save = last_save,
-                                                         .options = options.downloads});
-      !downloaded) {
-    return fail(std::move(downloaded.error()));
+  if (auto installed = install_manifest(context, tracker, release, *manifest, state); !installed) {
+    return fail(std::move(installed.error()));
   }
-
-  // 13-15. Install the manifest last, record it, save the state.
-  set_phase(tracker, UpdatePhase::Installing);
-  state = shared_state.with([](State& held) { return std::move(held); });
-  const fs::path manifest_path = context.install_dir / manifest_relative();
-  if (downloaded_manifest) {
-    if (auto installed = install_file(*downloaded_manifest, manifest_path); !installed) {
-      return fail(std::move(installed.error()));
-    }
-  }
-  const auto metadata = platform::file_metadata(manifest_path);
-  if (!metadata) {
-    return fail(map_io_error(metadata.error()));
-  }
-  record_installed(state, manifest_relative(), release.pack.manifest, *metadata);
-  if (auto saved = save_state(state, context.install_dir); !saved) {
-    return fail(map_io_error(saved.error()));
-  }
-
-  // 16-17.
   std::error_code ignored;
-  fs::remove_all(download_dir, ignored);
-  return Done{release.version, octets};
+  fs::remove_all(*download_dir, ignored);
+  return Done{release.version, *octets};
 }
 
 }  // namespace velmora::update

@@ -247,16 +247,13 @@ Result<std::string, UpdateError> object_url(std::string_view game_base, std::str
   return url;
 }
 
-Result<void, AttemptError> download_attempt(const std::string& url, const std::filesystem::path& part_path,
-                                            const net::HttpClient& client, const distribution::Blob& expected,
-                                            std::atomic<std::uint64_t>& byte_counter, FetchBuffers& buffers,
-                                            const FetchOptions& options) {
-  auto opened = platform::File::open_read_write(part_path);
-  if (!opened) {
-    return fail(write_error(opened.error()));
-  }
-  PartFile part(std::move(*opened), byte_counter);
+namespace {
 
+// Takes up what an earlier attempt left in the partial file: a file longer than the object starts
+// again from nothing, a shorter one is re-hashed so that only the rest is asked for. Either way
+// the bytes it keeps count as received.
+Result<void, AttemptError> take_up_partial_file(PartFile& part, const distribution::Blob& expected,
+                                                FetchBuffers& buffers) {
   auto metadata = part.file().metadata();
   if (!metadata) {
     return fail(write_error(metadata.error()));
@@ -271,60 +268,77 @@ Result<void, AttemptError> download_attempt(const std::string& url, const std::f
     }
   }
   part.count(part.hashed());
+  return {};
+}
 
+// Asks for the bytes after `offset` and judges the response head: a 206 must continue exactly
+// there, a 200 sends the whole object again, and a 416 means the server holds another object under
+// that address. Every answer that makes the partial file useless empties it.
+Result<net::Response, AttemptError> request_rest(PartFile& part, const FetchTarget& target,
+                                                 const FetchEnvironment& environment) {
   const std::uint64_t offset = part.hashed();
-  bool complete = offset == expected.size;
-  if (!complete) {
-    net::Request request{.method = net::Method::Get, .url = url, .headers = {}, .body = std::nullopt};
-    if (offset > 0) {
-      request.headers.push_back({"Range", SecretText("bytes=" + std::to_string(offset) + "-")});
-    }
-    auto response = net::send_request(client, std::move(request), options.head_limit);
-    if (!response) {
-      return fail(retry());
-    }
-    switch (const int status = response->status()) {
-      case 206:
-        if (!continues_at(response->header("Content-Range"), offset)) {
-          if (auto restarted = part.restart_download(); !restarted) {
-            return restarted;
-          }
-          return fail(retry());
-        }
-        break;
-      case 200:
-        if (offset > 0) {
-          if (auto restarted = part.restart_download(); !restarted) {
-            return restarted;
-          }
-        }
-        break;
-      case 416:
-        if (auto restarted = part.restart_download(); !restarted) {
-          return restarted;
-        }
-        return fail(retry());
-      case 403:
-      case 404:
-      case 410:
-        return fail(AttemptError{FetchError{FetchError::NotFound{static_cast<std::uint16_t>(status)}}});
-      default:
-        return fail(retry());
-    }
-
-    auto ended = stream_body(*response, part, expected.size, buffers.write(), options);
-    if (!ended) {
-      return fail(write_error(ended.error()));
-    }
-    if (*ended == BodyEnd::TooLong) {
-      if (auto restarted = part.restart_download(); !restarted) {
-        return restarted;
-      }
-      return fail(corrupt());
-    }
-    complete = *ended == BodyEnd::Clean && part.hashed() == expected.size;
+  net::Request request{.method = net::Method::Get, .url = target.url, .headers = {}, .body = std::nullopt};
+  if (offset > 0) {
+    request.headers.push_back({"Range", SecretText("bytes=" + std::to_string(offset) + "-")});
   }
+  auto response = net::send_request(environment.client, std::move(request), environment.options.head_limit);
+  if (!response) {
+    return fail(retry());
+  }
+  switch (const int status = response->status()) {
+    case 206:
+      if (!continues_at(response->header("Content-Range"), offset)) {
+        if (auto restarted = part.restart_download(); !restarted) {
+          return fail(std::move(restarted.error()));
+        }
+        return fail(retry());
+      }
+      return std::move(*response);
+    case 200:
+      if (offset > 0) {
+        if (auto restarted = part.restart_download(); !restarted) {
+          return fail(std::move(restarted.error()));
+        }
+      }
+      return std::move(*response);
+    case 416:
+      if (auto restarted = part.restart_download(); !restarted) {
+        return fail(std::move(restarted.error()));
+      }
+      return fail(retry());
+    case 403:
+    case 404:
+    case 410:
+      return fail(AttemptError{FetchError{FetchError::NotFound{static_cast<std::uint16_t>(status)}}});
+    default:
+      return fail(retry());
+  }
+}
 
+// Fetches the bytes the partial file lacks; true when the file then holds the whole object.
+Result<bool, AttemptError> receive_rest(PartFile& part, const FetchTarget& target,
+                                        const FetchEnvironment& environment) {
+  auto response = request_rest(part, target, environment);
+  if (!response) {
+    return fail(std::move(response.error()));
+  }
+  auto ended =
+      stream_body(*response, part, target.expected.size, environment.buffers.write(), environment.options);
+  if (!ended) {
+    return fail(write_error(ended.error()));
+  }
+  if (*ended == BodyEnd::TooLong) {
+    if (auto restarted = part.restart_download(); !restarted) {
+      return fail(std::move(restarted.error()));
+    }
+    return fail(corrupt());
+  }
+  return *ended == BodyEnd::Clean && part.hashed() == target.expected.size;
+}
+
+// Flushes what the file holds and, when it is complete, checks its fingerprint; a corrupt file is
+// deleted so that the next attempt starts from nothing.
+Result<void, AttemptError> finish_attempt(PartFile& part, const FetchTarget& target, bool complete) {
   // Even an incomplete file is flushed: its bytes are what the next attempt resumes from.
   if (auto synced = part.file().sync(); !synced) {
     return fail(write_error(synced.error()));
@@ -333,8 +347,8 @@ Result<void, AttemptError> download_attempt(const std::string& url, const std::f
     return fail(retry());
   }
   const distribution::Blob received = part.close_and_finish();
-  if (received != expected) {
-    if (auto removed = platform::remove_file(part_path); !removed) {
+  if (received != target.expected) {
+    if (auto removed = platform::remove_file(target.part_path); !removed) {
       return fail(write_error(removed.error()));
     }
     return fail(corrupt());
@@ -343,15 +357,35 @@ Result<void, AttemptError> download_attempt(const std::string& url, const std::f
   return {};
 }
 
-Result<void, FetchError> fetch_object(const std::string& url, const std::filesystem::path& part_path,
-                                      const net::HttpClient& client, const distribution::Blob& expected,
-                                      std::atomic<std::uint64_t>& byte_counter, FetchBuffers& buffers,
-                                      const FetchOptions& options) {
+}  // namespace
+
+Result<void, AttemptError> download_attempt(const FetchTarget& target, const FetchEnvironment& environment) {
+  auto opened = platform::File::open_read_write(target.part_path);
+  if (!opened) {
+    return fail(write_error(opened.error()));
+  }
+  PartFile part(std::move(*opened), environment.byte_counter);
+  if (auto taken_up = take_up_partial_file(part, target.expected, environment.buffers); !taken_up) {
+    return taken_up;
+  }
+  bool complete = part.hashed() == target.expected.size;
+  if (!complete) {
+    auto received = receive_rest(part, target, environment);
+    if (!received) {
+      return fail(std::move(received.error()));
+    }
+    complete = *received;
+  }
+  return finish_attempt(part, target, complete);
+}
+
+Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvironment& environment) {
+  const FetchOptions& options = environment.options;
   int attempt = 0;
   int corrupt_results = 0;
   for (;;) {
     ++attempt;
-    auto result = download_attempt(url, part_path, client, expected, byte_counter, buffers, options);
+    auto result = download_attempt(target, environment);
     if (result) {
       return {};
     }
@@ -368,18 +402,17 @@ Result<void, FetchError> fetch_object(const std::string& url, const std::filesys
     FetchError error = std::get<FetchError>(std::move(result.error().value));
     if (error.is<FetchError::Corrupt>() && corrupt_results < kCorruptRetries) {
       ++corrupt_results;
-      log::warn(kLogTarget, "objet corrompu, nouvel essai", {{"url", url}});
+      log::warn(kLogTarget, "objet corrompu, nouvel essai", {{"url", target.url}});
       continue;
     }
     return fail(std::move(error));
   }
 }
 
-Result<void, FetchError> fetch_object(const std::string& url, const std::filesystem::path& part_path,
-                                      const net::HttpClient& client, const distribution::Blob& expected,
+Result<void, FetchError> fetch_object(const FetchTarget& target, const net::HttpClient& client,
                                       std::atomic<std::uint64_t>& byte_counter, const FetchOptions& options) {
   FetchBuffers buffers;
-  return fetch_object(url, part_path, client, expected, byte_counter, buffers, options);
+  return fetch_object(target, FetchEnvironment{client, byte_counter, buffers, options});
 }
 
 }  // namespace velmora::update

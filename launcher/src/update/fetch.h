@@ -80,30 +80,37 @@ struct AttemptError {
 [[nodiscard]] Result<std::string, UpdateError> object_url(std::string_view game_base,
                                                           std::string_view sha256);
 
+// What one download fetches, and the partial file that holds its bytes until they are verified.
+struct FetchTarget {
+  std::string url;
+  std::filesystem::path part_path;
+  distribution::Blob expected;
+};
+
+// What a download runs with. Bytes are added to `byte_counter` as they are re-hashed or received;
+// `buffers` belong to this download alone while it runs.
+struct FetchEnvironment {
+  const net::HttpClient& client;
+  std::atomic<std::uint64_t>& byte_counter;
+  FetchBuffers& buffers;
+  const FetchOptions& options;
+};
+
 // One attempt: re-hashes what the partial file already holds, asks only for the rest, streams the
 // body through the write buffer into the file and the hasher, flushes it to the disk and verifies.
-// Bytes are added to `byte_counter` as they are re-hashed or received; a failed attempt takes back
-// all it added. A complete, verified file stays at `part_path`, closed.
-[[nodiscard]] Result<void, AttemptError> download_attempt(
-    const std::string& url, const std::filesystem::path& part_path, const net::HttpClient& client,
-    const distribution::Blob& expected, std::atomic<std::uint64_t>& byte_counter, FetchBuffers& buffers,
-    const FetchOptions& options = {});
+// A failed attempt takes back from the counter all it added. A complete, verified file stays at
+// the target's partial path, closed.
+[[nodiscard]] Result<void, AttemptError> download_attempt(const FetchTarget& target,
+                                                          const FetchEnvironment& environment);
 
 // The retry loop around download_attempt: NotFound and Write end it at once; a corrupt result is
 // retried at once twice (one WARN each), then Corrupt; transient failures are retried after pauses
 // of 500 ms doubling up to 8 s, Unreachable after the sixth attempt. At most eight attempts.
-[[nodiscard]] Result<void, FetchError> fetch_object(const std::string& url,
-                                                    const std::filesystem::path& part_path,
-                                                    const net::HttpClient& client,
-                                                    const distribution::Blob& expected,
-                                                    std::atomic<std::uint64_t>& byte_counter,
-                                                    FetchBuffers& buffers, const FetchOptions& options = {});
+[[nodiscard]] Result<void, FetchError> fetch_object(const FetchTarget& target,
+                                                    const FetchEnvironment& environment);
 
 // The same with buffers of its own, for the engine's one-at-a-time downloads.
-[[nodiscard]] Result<void, FetchError> fetch_object(const std::string& url,
-                                                    const std::filesystem::path& part_path,
-                                                    const net::HttpClient& client,
-                                                    const distribution::Blob& expected,
+[[nodiscard]] Result<void, FetchError> fetch_object(const FetchTarget& target, const net::HttpClient& client,
                                                     std::atomic<std::uint64_t>& byte_counter,
                                                     const FetchOptions& options = {});
 

@@ -1,14 +1,12 @@
 #include "update/relaunch.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 #include <thread>
 
 #include "common/build_info.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "update/path_with_suffix.h"
 #include "velmora/base/log.h"
@@ -24,18 +22,7 @@ namespace {
 constexpr const char* kTarget = "launcher_lib::update::relaunch";
 
 // Taken when the program is loaded: the process that started this one.
-const pid_t kParentAtStart = ::getppid();
-
-std::error_code write_empty_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return {errno, std::generic_category()};
-  }
-  if (::close(fd) != 0) {
-    return {errno, std::generic_category()};
-  }
-  return {};
-}
+const pid_t kParentAtStart = platform::parent_process();
 
 std::string exit_text(const platform::ExitStatus& status) {
   return status.signalled ? fmt::format("signal: {}", status.code)
@@ -126,8 +113,8 @@ Result<void, std::string> relaunch_launcher(const fs::path& exe, const RelaunchO
 
 void write_start_signal(const fs::path& exe) {
   const fs::path signal = path_with_suffix(exe, "demarre");
-  if (const auto error = write_empty_file(signal)) {
-    log::warn(kTarget, "signal de démarrage non écrit", {{"error", error.message()}});
+  if (auto written = platform::write_whole_file(signal, ""); !written) {
+    log::warn(kTarget, "signal de démarrage non écrit", {{"error", written.error().message()}});
   } else {
     std::thread(remove_old_launcher, path_with_suffix(exe, "ancien"), signal).detach();
   }
@@ -139,7 +126,7 @@ void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {
   // On this system a running executable can be deleted at once, so "released" means the old
   // process has ended: until then it may still be reading the signal or rolling back onto the
   // old file. It ended when this process is re-parented.
-  while (::getppid() == kParentAtStart && !deadline.expired()) {
+  while (platform::parent_process() == kParentAtStart && !deadline.expired()) {
     runtime::sleep_for(100ms);
   }
   while (true) {

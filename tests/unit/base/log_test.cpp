@@ -81,8 +81,9 @@ TEST(FilterFromEnvironment, FallsBackToInfoWhenUnsetBadOrNotUtf8) {
     bool debug_on;
     bool info_on;
   } cases[] = {
-      {nullptr, false, true},        {"debug", true, true},     {"warn", false, false},
-      {"debug,x=nonsense", false, true}, {"\xff\xfe", false, true}, {"", false, true},
+      {nullptr, false, true},    {"debug", true, true},
+      {"warn", false, false},    {"debug,x=nonsense", false, true},
+      {"\xff\xfe", false, true}, {"", false, true},
   };
   for (const auto& c : cases) {
     EnvGuard env("VELMORA_LOG", c.value);
@@ -110,17 +111,19 @@ TEST(Options, NoColorOnlyWhenSetToSomething) {
 constexpr std::int64_t kNoon = 1'781'611'200'123'456'789;  // 2026-06-16T12:00:00.123456789Z
 
 TEST(FormatLine, PlainLayoutHasTimeLevelTargetMessageAndFields) {
-  const std::string line = format_line(Level::Warn, "launcher_lib::update::fetch", "objet corrompu, nouvel essai",
-                                       {{"url", "http://x/objets/ab/ab\"c"}, {"octets", 12u}, {"ok", false}}, false,
-                                       kNoon);
+  const std::string line =
+      format_line(Level::Warn, "launcher_lib::update::fetch", "objet corrompu, nouvel essai",
+                  {{"url", "http://x/objets/ab/ab\"c"}, {"octets", 12u}, {"ok", false}}, false, kNoon);
   EXPECT_EQ(line,
             "2026-06-16T12:00:00.123456Z  WARN launcher_lib::update::fetch: objet corrompu, nouvel essai "
             "url=\"http://x/objets/ab/ab\\\"c\" octets=12 ok=false");
 }
 
 TEST(FormatLine, ColourCodesOnlyWhenAsked) {
-  const std::string plain = format_line(Level::Info, "launcher_lib", "jeu lancé", {{"pid", 42}}, false, kNoon);
-  const std::string coloured = format_line(Level::Info, "launcher_lib", "jeu lancé", {{"pid", 42}}, true, kNoon);
+  const std::string plain =
+      format_line(Level::Info, "launcher_lib", "jeu lancé", {{"pid", 42}}, false, kNoon);
+  const std::string coloured =
+      format_line(Level::Info, "launcher_lib", "jeu lancé", {{"pid", 42}}, true, kNoon);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_NE(coloured.find("\x1b["), std::string::npos);
   EXPECT_NE(coloured.find("jeu lancé"), std::string::npos);

@@ -44,7 +44,7 @@ TEST(ZeroingAllocator, EveryReleasedBlockIsZeroedWhateverFreesIt) {
     }
     Recorded copy = bytes;
     Recorded moved = std::move(copy);
-    copy = bytes;    // assignment into a moved-from vector
+    copy = bytes;  // assignment into a moved-from vector
     bytes.clear();
     bytes.shrink_to_fit();
   }

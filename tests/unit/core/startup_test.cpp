@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "core/base_addresses.h"
 #include "core/launcher_state.h"
@@ -12,6 +13,7 @@
 #include "temp_dir.h"
 #include "update/path_with_suffix.h"
 #include "update/relaunch.h"
+#include "velmora/base/runtime.h"
 
 namespace velmora::launcher {
 namespace {
@@ -234,6 +236,65 @@ TEST(Setup, BuildsTheStateFromTheSettingsFile) {
   EXPECT_FALSE(state->client);
   EXPECT_FALSE(state->update.copy().running);
   EXPECT_EQ(update_status_snapshot(*state), UpdateProgress{});
+}
+
+// A shell whose event loop leaves a task behind that reads the state only once run() has returned.
+class ShellLeavingATask final : public Shell {
+ public:
+  ShellLeavingATask(ShellHooks hooks, std::filesystem::path folder, std::shared_future<void> after_run,
+                    std::shared_ptr<std::promise<std::string>> seen)
+      : hooks_(std::move(hooks)),
+        folder_(std::move(folder)),
+        after_run_(std::move(after_run)),
+        seen_(std::move(seen)) {}
+
+  int run() override {
+    if (!hooks_.setup(*this)) {
+      return 1;
+    }
+    runtime::spawn([this, after_run = after_run_, seen = seen_] {
+      after_run.wait();
+      seen->set_value(state()->site);
+    });
+    hooks_.on_exit(*this);
+    return 7;
+  }
+
+  LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<LauncherState> state) override { state_ = std::move(state); }
+  Result<std::filesystem::path, std::string> settings_folder() override { return folder_; }
+  Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
+  CommandResult<void> open_address(const std::string&) override { return {}; }
+  CommandResult<void> open_folder(const std::filesystem::path&) override { return {}; }
+  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
+  void request_exit(int) override {}
+
+ private:
+  ShellHooks hooks_;
+  std::filesystem::path folder_;
+  std::shared_future<void> after_run_;
+  std::shared_ptr<std::promise<std::string>> seen_;
+  std::unique_ptr<LauncherState> state_;
+};
+
+// Under AddressSanitizer a shell destroyed when run() returns makes the task's read a
+// use-after-free.
+TEST(Run, TheShellAndItsStateOutliveTheEventLoopForTheTasksStillRunning) {
+  TempDir dir;
+  ScopedEnv site("VELMORA_SITE", "https://site.example"), install("VELMORA_INSTALL", (dir / "jeu").native());
+  std::promise<void> run_returned;
+  auto seen = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> seen_site = seen->get_future();
+  char name[] = "velmora";
+  char* argv[] = {name};
+  const int status = run(1, argv, [&](const shell::AppContext&, ShellHooks hooks) {
+    return Result<std::unique_ptr<Shell>, std::string>(std::make_unique<ShellLeavingATask>(
+        std::move(hooks), dir / "reglages", run_returned.get_future().share(), seen));
+  });
+  run_returned.set_value();
+  EXPECT_EQ(status, 7);
+  ASSERT_EQ(seen_site.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(seen_site.get(), "https://site.example");
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ class FetchTest : public ::testing::Test {
   }
 
   Result<void, FetchError> fetch(const std::string& url, const distribution::Blob& blob) {
-    return fetch_object(url, part_, client_, blob, counter_, buffers_, options_);
+    return fetch_object(FetchTarget{url, part_, blob},
+                        FetchEnvironment{client_, counter_, buffers_, options_});
   }
   Result<void, FetchError> fetch_from_fixture(const distribution::Blob& blob) {
     return fetch(fixture().url(object_path(blob)), blob);
@@ -477,8 +478,9 @@ TEST_F(FetchTest, StalledHeadIsRetried) {
 
 TEST_F(FetchTest, PartialFileThatCannotBeOpenedIsAWriteError) {
   const distribution::Blob blob = publish(object_bytes(100));
-  const auto result = fetch_object(fixture().url(object_path(blob)), work_ / "absent/objet.part", client_,
-                                   blob, counter_, buffers_, options_);
+  const auto result =
+      fetch_object(FetchTarget{fixture().url(object_path(blob)), work_ / "absent/objet.part", blob},
+                   FetchEnvironment{client_, counter_, buffers_, options_});
   ASSERT_FALSE(result);
   ASSERT_TRUE(result.error().is<FetchError::Write>());
   EXPECT_EQ(std::get<FetchError::Write>(result.error().value).error.code(),

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -202,6 +203,27 @@ Result<void, std::error_code> make_owner_executable(const std::filesystem::path&
     return fail(last_error());
   }
   return {};
+}
+
+Result<void, std::error_code> write_all(const UniqueFd& fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return fail(last_error());
+    }
+    if (n == 0) {
+      return fail(std::make_error_code(std::errc::io_error));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+pid_t parent_process() {
+  return ::getppid();
 }
 
 }  // namespace velmora::platform

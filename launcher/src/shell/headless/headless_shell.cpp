@@ -1,12 +1,8 @@
 #include "shell/headless/headless_shell.h"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
 #include "core/arguments.h"
@@ -27,15 +23,7 @@ std::string json_string(std::string_view text) {
 }  // namespace
 
 HeadlessShell::HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks)
-    : app_identifier_(std::move(app_identifier)), hooks_(std::move(hooks)) {
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
-
-HeadlessShell::~HeadlessShell() {
-  if (wake_fd_ >= 0) {
-    ::close(wake_fd_);
-  }
-}
+    : app_identifier_(std::move(app_identifier)), hooks_(std::move(hooks)) {}
 
 Result<std::filesystem::path, std::string> HeadlessShell::settings_folder() {
   return platform::app_data_folder(app_identifier_);
@@ -74,8 +62,7 @@ std::optional<std::filesystem::path> HeadlessShell::pick_folder() {
 void HeadlessShell::request_exit(int code) {
   exit_code_ = code;
   exit_requested_ = true;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+  input_.wake();
 }
 
 std::optional<std::string> HeadlessShell::read_line() {
@@ -87,26 +74,20 @@ std::optional<std::string> HeadlessShell::read_line() {
       secure_zero(pending_.data() + pending_.size(), end + 1);
       return line;
     }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    const auto ready = input_.wait();
+    if (ready == platform::StandardInput::Wait::Failed) {
       return std::nullopt;
     }
-    if (fds[1].revents != 0) {
+    if (ready == platform::StandardInput::Wait::Woken) {
       continue;
     }
     std::array<char, 65536> buffer;
-    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    const std::size_t n = input_.read(buffer);
     const struct WipeBuffer {
       std::array<char, 65536>& bytes;
       ~WipeBuffer() { secure_zero(bytes.data(), bytes.size()); }
     } wipe_buffer{buffer};
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
+    if (n == 0) {
       // A last line without its line feed still counts.
       if (!pending_.empty()) {
         std::string line(pending_.data(), pending_.size());
@@ -116,7 +97,7 @@ std::optional<std::string> HeadlessShell::read_line() {
       }
       return std::nullopt;
     }
-    pending_.append(buffer.data(), static_cast<std::size_t>(n));
+    pending_.append(buffer.data(), n);
   }
   return std::nullopt;
 }

@@ -23,6 +23,7 @@
 
 #include "core/launcher_state.h"
 #include "core/startup.h"
+#include "platform/standard_input.h"
 #include "velmora/base/secret_text.h"
 
 namespace velmora::headless {
@@ -30,7 +31,6 @@ namespace velmora::headless {
 class HeadlessShell final : public launcher::Shell {
  public:
   HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks);
-  ~HeadlessShell() override;
 
   [[nodiscard]] int run() override;
 
@@ -55,7 +55,7 @@ class HeadlessShell final : public launcher::Shell {
   std::mutex output_mutex_;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
-  int wake_fd_ = -1;  // eventfd that interrupts the wait on standard input
+  platform::StandardInput input_;
   // Input not yet split into lines; a sign-in line holds a password, so its memory is wiped.
   std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>> pending_;
 };

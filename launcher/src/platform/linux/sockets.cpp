@@ -1,6 +1,7 @@
-#include "net/cloexec.h"
+#include "platform/sockets.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace velmora::net::detail {
+namespace velmora::platform {
 
 std::vector<std::pair<int, ino_t>> open_sockets() {
   std::vector<std::pair<int, ino_t>> sockets;
@@ -41,4 +42,8 @@ void mark_new_sockets_cloexec(const std::vector<std::pair<int, ino_t>>& before) 
   }
 }
 
-}  // namespace velmora::net::detail
+int open_cloexec_socket(int family, int type, int protocol) {
+  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+}
+
+}  // namespace velmora::platform
