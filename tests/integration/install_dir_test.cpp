@@ -410,9 +410,18 @@ TEST_F(InstallDirTest, TargetOnAnotherFileSystemSwitchesWithoutMoving) {
 // ---------------------------------------------------------------------------------------------
 // Settings that cannot be saved: the game goes back where the launcher still looks for it.
 
+enum class Obstacle {
+  SettingsFolderIsAFile,
+  SettingsFileIsAFolder,
+  PickNotUtf8,  // the settings file cannot hold the new folder's name
+  // ... and the settings folder lies inside the install folder: saving makes the old path again,
+  // so the game cannot go back.
+  PickNotUtf8SettingsInside,
+};
+
 struct UnsavableCase {
   const char* name;
-  bool folder_is_a_file;  // else reglages.json is a folder
+  Obstacle obstacle;
 };
 
 void PrintTo(const UnsavableCase& c, std::ostream* out) {
@@ -425,38 +434,79 @@ TEST_P(InstallDirUnsavableTest, LeavesTheGameAndTheSettingsWhereTheyWere) {
   const UnsavableCase& c = GetParam();
   const fs::path current = disks() / "a" / "Velmora";
   write_files(current, kInstallation);
+  const bool not_utf8 =
+      c.obstacle == Obstacle::PickNotUtf8 || c.obstacle == Obstacle::PickNotUtf8SettingsInside;
+  const fs::path pick = disks() / (not_utf8 ? "b\xff" : "b");
+  const fs::path next = pick / "Velmora";
+  fs::path settings = settings_folder();
+  EnvChanges changes;
   // Root ignores access rights, so the settings are made unwritable by what stands in their way.
-  if (c.folder_is_a_file) {
-    write_files(settings_folder().parent_path(), {{settings_folder().filename().native(), "pas un dossier"}});
-  } else {
-    write_files(settings_file(), {{"garde", "x"}});
+  switch (c.obstacle) {
+    case Obstacle::SettingsFolderIsAFile:
+      write_files(settings.parent_path(), {{settings.filename().native(), "pas un dossier"}});
+      break;
+    case Obstacle::SettingsFileIsAFolder:
+      write_files(settings_file(), {{"garde", "x"}});
+      break;
+    case Obstacle::PickNotUtf8:
+      break;
+    case Obstacle::PickNotUtf8SettingsInside:
+      changes["XDG_DATA_HOME"] = (current / "donnees").native();
+      settings = current / "donnees" / launcher::kAppId;
+      break;
   }
-  auto launcher = start_in(current, disks() / "b");
+  auto launcher = start_in(current, pick, changes);
   ASSERT_TRUE(launcher);
 
   const Answer answer = ask(*launcher, "choose_install_dir");
-  EXPECT_EQ(answer.member, "error") << answer.json;
-  const std::string prefix = R"({"kind":"error","message":"Dossier d'installation impossible : )";
-  EXPECT_TRUE(answer.json.starts_with(prefix) && answer.json.size() > prefix.size() + 2) << answer.json;
-  EXPECT_EQ(files_under(current), kInstallation) << "the game is back in its folder";
-  EXPECT_FALSE(fs::exists(disks() / "b" / "Velmora"));
-  if (c.folder_is_a_file) {
-    EXPECT_EQ(read_file(settings_folder()), "pas un dossier");
+  if (not_utf8) {
+    EXPECT_EQ(
+        answer,
+        command_error("error", "Dossier d'installation impossible : path contains invalid UTF-8 characters"));
   } else {
-    EXPECT_EQ(files_under(settings_file()), (std::map<std::string, std::string>{{"garde", "x"}}));
+    const std::string prefix = R"({"kind":"error","message":"Dossier d'installation impossible : )";
+    EXPECT_EQ(answer.member, "error") << answer.json;
+    EXPECT_TRUE(answer.json.starts_with(prefix) && answer.json.size() > prefix.size() + 2) << answer.json;
+  }
+  const std::string log = launcher->log();
+  if (c.obstacle == Obstacle::PickNotUtf8SettingsInside) {
+    EXPECT_EQ(files_under(next), kInstallation) << "the game stays whole in the new folder";
+    EXPECT_NE(log.find("réglages non enregistrés : le jeu reste dans le nouveau dossier"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("path contains invalid UTF-8 characters ; retour impossible : File exists"),
+              std::string::npos)
+        << log;
+  } else {
+    EXPECT_EQ(files_under(current), kInstallation) << "the game is back in its folder";
+    EXPECT_FALSE(fs::exists(next));
+    EXPECT_EQ(log.find("le jeu reste dans le nouveau dossier"), std::string::npos) << log;
+  }
+  switch (c.obstacle) {
+    case Obstacle::SettingsFolderIsAFile:
+      EXPECT_EQ(read_file(settings), "pas un dossier");
+      break;
+    case Obstacle::SettingsFileIsAFolder:
+      EXPECT_EQ(files_under(settings_file()), (std::map<std::string, std::string>{{"garde", "x"}}));
+      break;
+    case Obstacle::PickNotUtf8:
+    case Obstacle::PickNotUtf8SettingsInside:
+      EXPECT_FALSE(fs::exists(settings / "reglages.json"));
+      EXPECT_FALSE(fs::exists(settings / "reglages.json.tmp"));
+      break;
   }
   EXPECT_EQ(current_folder(*launcher), current.native());
-  const std::string log = launcher->log();
   EXPECT_EQ(log.find("dossier d'installation changé"), std::string::npos) << log;
-  EXPECT_EQ(log.find("le jeu reste dans le nouveau dossier"), std::string::npos) << log;
   expect_update_starts(*launcher);
   close_and_wait(*launcher);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InstallDirUnsavableTest,
-                         ::testing::Values(UnsavableCase{"settings_folder_is_a_file", true},
-                                           UnsavableCase{"settings_file_is_a_folder", false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallDirUnsavableTest,
+    ::testing::Values(UnsavableCase{"settings_folder_is_a_file", Obstacle::SettingsFolderIsAFile},
+                      UnsavableCase{"settings_file_is_a_folder", Obstacle::SettingsFileIsAFolder},
+                      UnsavableCase{"new_folder_name_not_utf8", Obstacle::PickNotUtf8},
+                      UnsavableCase{"game_cannot_go_back_is_logged", Obstacle::PickNotUtf8SettingsInside}),
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Updates and the change: never both at once.
