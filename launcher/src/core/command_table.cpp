@@ -1,7 +1,5 @@
 #include "core/command_table.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -9,6 +7,7 @@
 #include "core/account_commands.h"
 #include "core/arguments.h"
 #include "core/immediate_commands.h"
+#include "core/install_dir_command.h"
 #include "core/launcher_state.h"
 #include "core/link_target.h"
 #include "core/news_command.h"
@@ -115,10 +114,8 @@ void run_news(Application&, LauncherState& state, Invocation& invocation) {
   answer(invocation.reply, news(state));
 }
 
-void run_choose_install_dir(Application&, LauncherState&, Invocation& invocation) {
-  // Changing the install folder from the page is not part of this build.
-  invocation.reply(
-      ShellError{fmt::format("commande {} : indisponible dans cette version", invocation.command)});
+void run_choose_install_dir(Application& app, LauncherState& state, Invocation& invocation) {
+  answer(invocation.reply, choose_install_dir(app, state));
 }
 
 constexpr std::array kCommands = {

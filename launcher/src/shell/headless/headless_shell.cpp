@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <limits>
 
 #include "core/arguments.h"
 #include "platform/paths.h"
@@ -52,6 +54,12 @@ launcher::CommandResult<void> HeadlessShell::open_folder(const std::filesystem::
 }
 
 std::optional<std::filesystem::path> HeadlessShell::pick_folder() {
+  // The picker stays open until the writer of this FIFO has come and gone, so that a test can act
+  // while the player would still be choosing.
+  if (const auto held = platform::environment("VELMORA_HEADLESS_PICK_WAIT"); held && !held->empty()) {
+    std::ifstream fifo(*held);
+    fifo.ignore(std::numeric_limits<std::streamsize>::max());
+  }
   const auto picked = platform::environment("VELMORA_HEADLESS_PICK");
   if (!picked || picked->empty()) {
     return std::nullopt;

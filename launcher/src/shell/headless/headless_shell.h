@@ -11,7 +11,8 @@
 //                                              malformed line; "id" is null when unreadable)
 //   {"event": "maj", "payload": <progress>}    an event
 //   {"opened": "<address or folder>"}          what the launcher asked to open
-// The folder picker answers $VELMORA_HEADLESS_PICK (cancelled when unset or empty).
+// The folder picker answers $VELMORA_HEADLESS_PICK (cancelled when unset or empty); with
+// $VELMORA_HEADLESS_PICK_WAIT naming a FIFO, it first waits until a writer has opened and closed it.
 // $VELMORA_HEADLESS_START holds input lines run before standard input is read.
 // End of input closes the "window": the exit step runs and the process exits 0.
 #pragma once
