@@ -1,6 +1,40 @@
 #include "shell/app_context.h"
 
+#include <algorithm>
+#include <array>
+
+#include "core/version.h"
+
 namespace velmora::shell {
+
+namespace {
+
+// The page's ten commands.
+constexpr std::array<std::string_view, 10> kCommandNames = {
+    "choose_install_dir", "connect",  "disconnect", "news",    "open_install_dir",
+    "open_link",          "overview", "play",       "restore", "update"};
+
+std::vector<std::string> main_window_operations() {
+  std::vector<std::string> operations(kCommandNames.begin(), kCommandNames.end());
+  operations.emplace_back(kListenOperation);
+  operations.emplace_back(kUnlistenOperation);
+  return operations;
+}
+
+}  // namespace
+
+const EmbeddedAsset* AppContext::find_asset(std::string_view path) const {
+  const auto found = std::find_if(assets.begin(), assets.end(),
+                                  [path](const EmbeddedAsset& asset) { return asset.path == path; });
+  return found == assets.end() ? nullptr : &*found;
+}
+
+bool AppContext::permits(std::string_view window_label, std::string_view operation) const {
+  return std::any_of(permissions.begin(), permissions.end(), [&](const WindowPermission& grant) {
+    return grant.window == window_label &&
+           std::find(grant.operations.begin(), grant.operations.end(), operation) != grant.operations.end();
+  });
+}
 
 AppContext app_context() {
   return AppContext{
@@ -9,6 +43,7 @@ AppContext app_context() {
       .identifier = VELMORA_APP_ID,
       .description =
           "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
+      .package_name = "launcher",
       .window = {.label = "main",
                  .page = "index.html",
                  .title = "Velmora",
@@ -16,6 +51,14 @@ AppContext app_context() {
                  .height = 680,
                  .resizable = false,
                  .centred = true},
+      .content_security_policy =
+          "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+          "font-src 'self'; connect-src ipc: http://ipc.localhost",
+      .script_hash = std::string(embedded::script_hash()),
+      .permissions = {{.window = "main", .operations = main_window_operations()}},
+      .assets = embedded::assets(),
+      .icons = embedded::icons(),
+      .page_object_script = std::string(embedded::page_object_script()),
   };
 }
 

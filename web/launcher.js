@@ -1,0 +1,2 @@
+// PLACEHOLDER script until the real one lands.
+document.documentElement.dataset.script = "loaded";
