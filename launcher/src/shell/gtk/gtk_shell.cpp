@@ -185,6 +185,7 @@ class GtkShell final : public launcher::Shell {
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   bool setup_failed_ = false;
+  bool automation_session_alive_ = false;  // main thread only
 
   std::mutex picks_mutex_;
   bool closing_ = false;
@@ -297,10 +298,19 @@ Result<void, std::string> GtkShell::build() {
                    }),
                    this);
   if (automation_) {
-    // WebKitWebDriver ends its session by closing the browsing context.
-    g_signal_connect(
-        web_view_, "close",
-        G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkShell*>(self)->quit(0); }), this);
+    // WebKitWebDriver ends its session by closing the browsing context, then asks for its remaining
+    // windows and deletes the automation session: the window goes at once, the loop once the
+    // session has gone (or at once when there is none).
+    g_signal_connect(web_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       if (shell->window_ != nullptr) {
+                         gtk_widget_destroy(shell->window_);
+                       }
+                       if (!shell->automation_session_alive_) {
+                         shell->quit(0);
+                       }
+                     }),
+                     this);
   }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -562,6 +572,17 @@ void GtkShell::automation_started(WebKitAutomationSession* session) {
   }
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
+  automation_session_alive_ = true;
+  g_object_weak_ref(
+      G_OBJECT(session),
+      [](gpointer self, GObject*) {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->automation_session_alive_ = false;
+        if (shell->window_ == nullptr) {
+          shell->quit(0);
+        }
+      },
+      this);
   // The driver's browsing context is the launcher's one window.
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
