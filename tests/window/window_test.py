@@ -464,6 +464,34 @@ class WindowTest(unittest.TestCase):
         self.assertIn("/api/lanceur/deconnexion", self.site.paths())
 
 
+class UserClosesTheWindowTest(unittest.TestCase):
+    """A release-like run (no automation): closing the window as a user would ends the program."""
+
+    def test_closing_the_window_ends_the_program_with_0(self):
+        with tempfile.TemporaryDirectory(prefix="velmora-close-") as tmp:
+            xvfb = Xvfb(pathlib.Path(tmp) / "xvfb.log")
+            try:
+                x11 = X11(xvfb.display)
+                env = dict(os.environ, DISPLAY=xvfb.display, XDG_DATA_HOME=f"{tmp}/data",
+                           VELMORA_SITE="http://127.0.0.1:9", VELMORA_INSTALL=f"{tmp}/jeu", NO_COLOR="1",
+                           WEBKIT_DISABLE_DMABUF_RENDERER="1")
+                env.pop("WAYLAND_DISPLAY", None)
+                launcher = subprocess.Popen([ARGS.launcher], env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True)
+                try:
+                    window = wait_for(lambda: x11.windows_named("Velmora"), "the window")[0]
+                    x11.close(window["id"])
+                    out, err = launcher.communicate(timeout=60)
+                finally:
+                    if launcher.poll() is None:
+                        launcher.kill()
+                        launcher.wait()
+                self.assertEqual(launcher.returncode, 0, err)
+                self.assertNotIn("WARN", out)
+            finally:
+                xvfb.stop()
+
+
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_the_launcher_logs_and_exits_1(self):
         with tempfile.TemporaryDirectory(prefix="velmora-nodisplay-") as tmp:
