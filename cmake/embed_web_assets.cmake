@@ -100,7 +100,7 @@ file(SHA256 "${WEB_DIR}/launcher.js" script_digest)
 hex_to_base64("${script_digest}" script_digest_base64)
 
 file(WRITE "${OUTPUT}.tmp" "// Generated when the program is built; do not edit.
-#include \"shell/embedded_web.h\"
+#include \"core/embedded_web.h\"
 
 namespace velmora::shell::embedded {
 namespace {

@@ -2,7 +2,7 @@
 # script hash of launcher.js for the content security policy and the window's icons.
 #
 # velmora_web_assets(TARGET name WEB_DIR dir ICON_DIR dir PAGE_OBJECT file): a static library
-# holding the generated source; its header is launcher/src/shell/embedded_web.h.
+# holding the generated source; its header is launcher/src/core/embedded_web.h.
 
 set(VELMORA_WEB_ASSET_PATHS
     index.html launcher.js launcher.css fonts/inter-latin.woff2 fonts/inter-OFL.txt

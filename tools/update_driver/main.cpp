@@ -17,11 +17,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/update_context.h"
-#include "core/update_progress.h"
+#include "common/update_progress.h"
 #include "net/http.h"
 #include "update/engine.h"
 #include "update/progress_tracker.h"
+#include "update/update_context.h"
 #include "velmora/base/log.h"
 
 namespace {

@@ -1,9 +1,11 @@
-// What the launcher asks of its window shell: the managed state, events to the page, the settings
-// folder, opening addresses and folders, the folder picker and the request to end the program.
-// The GTK window and the headless shell each implement it.
+// The contract between the launcher and its shells. Application is what the launcher asks of its
+// window shell: the managed state, events to the page, the settings folder, opening addresses and
+// folders, the folder picker and the request to end the program. Shell adds the event loop, and a
+// ShellFactory builds one from the application context and the hooks it calls. The GTK window and
+// the headless shell each implement it; shells depend on core/, never the reverse.
 //
-// Every method may be called from any thread; an implementation marshals to its own thread where
-// it must.
+// Every Application method may be called from any thread; an implementation marshals to its own
+// thread where it must.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +16,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/command_error.h"
+#include "common/command_error.h"
+#include "core/app_context.h"
 #include "velmora/base/result.h"
 #include "velmora/json/json.h"
 
@@ -64,5 +67,25 @@ class Application {
   // Ends the event loop; the exit step runs and the process ends with `code`.
   virtual void request_exit(int code) = 0;
 };
+
+// The hooks a shell is built with.
+struct ShellHooks {
+  // Runs once when the event loop starts, before any command is served. An error ends the program
+  // at once (its text on standard error, exit status 1).
+  std::function<Result<void, std::string>(Application&)> setup;
+  // Returns false for a name it does not know; the shell then answers with its own error.
+  std::function<bool(Application&, Invocation)> dispatch;
+  // Runs once when the event loop ends.
+  std::function<void(Application&)> on_exit;
+};
+
+// A window shell: runs the event loop and returns the process's exit status.
+class Shell : public Application {
+ public:
+  [[nodiscard]] virtual int run() = 0;
+};
+
+using ShellFactory =
+    std::function<Result<std::unique_ptr<Shell>, std::string>(const shell::AppContext&, ShellHooks hooks)>;
 
 }  // namespace velmora::launcher

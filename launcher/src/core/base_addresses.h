@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "core/command_error.h"
+#include "common/build_info.h"
+#include "common/command_error.h"
 
 namespace velmora::launcher {
 
@@ -16,7 +18,6 @@ struct BaseAddresses {
 // VELMORA_SITE (else the built-in site), VELMORA_API (else the site), VELMORA_JEU (else the site
 // followed by "/jeu"). A variable that is absent, empty or not UTF-8 counts as unset; the first
 // refused value is the outcome.
-[[nodiscard]] CommandResult<BaseAddresses> read_base_addresses(
-    std::string_view builtin_site = VELMORA_BUILTIN_SITE);
+[[nodiscard]] CommandResult<BaseAddresses> read_base_addresses(std::string_view builtin_site = kBuiltinSite);
 
 }  // namespace velmora::launcher

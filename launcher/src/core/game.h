@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/command_error.h"
+#include "common/command_error.h"
 #include "velmora/base/secret_text.h"
 
 namespace velmora::launcher {

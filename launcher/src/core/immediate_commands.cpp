@@ -4,9 +4,9 @@
 
 #include "core/display_path.h"
 #include "core/launcher_state.h"
-#include "core/update_context.h"
 #include "core/update_task.h"
 #include "update/relaunch.h"
+#include "update/update_context.h"
 #include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
 #include "velmora/base/text.h"
@@ -73,7 +73,7 @@ CommandResult<void> open_link(Application& app, const LauncherState& state, Link
   std::string address;
   switch (link) {
     case LinkTarget::Discord:
-      address = VELMORA_COMMUNITY_INVITE;
+      address = kCommunityInvite;
       break;
     case LinkTarget::Signup:
       address = state.site + "/compte.html#inscription";

@@ -1,9 +1,9 @@
 // The four commands answered at once on the thread that delivers page calls.
 #pragma once
 
+#include "common/build_info.h"
 #include "core/application.h"
 #include "core/link_target.h"
-#include "core/version.h"
 
 namespace velmora::launcher {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "core/command_error.h"
-#include "core/session.h"
-#include "core/update_progress.h"
+#include "common/command_error.h"
+#include "common/session.h"
+#include "common/update_progress.h"
 #include "net/http.h"
 #include "velmora/base/runtime.h"
 

@@ -1,8 +1,8 @@
 // The update task's progress callback: stores each record, then relays it to the page.
 #pragma once
 
+#include "common/update_progress.h"
 #include "core/application.h"
-#include "core/update_progress.h"
 
 namespace velmora::launcher {
 

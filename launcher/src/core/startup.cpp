@@ -2,14 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "core/account_commands.h"
+#include "core/command_table.h"
 #include "core/launcher_state.h"
-#include "core/path_with_suffix.h"
 #include "core/settings_file.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
+#include "update/relaunch.h"
 #include "velmora/base/log.h"
 
 namespace velmora::launcher {
@@ -31,12 +31,6 @@ bool has_after_update_flag(int argc, char** argv) {
   return false;
 }
 
-void delete_update_leftovers(const fs::path& exe) {
-  std::error_code ignored;
-  fs::remove(path_with_suffix(exe, "ancien"), ignored);
-  fs::remove(path_with_suffix(exe, "demarre"), ignored);
-}
-
 int run(int argc, char** argv, const ShellFactory& make_shell) {
   // A page, pipe or child that goes away must not kill the launcher.
   platform::ignore_broken_pipes();
@@ -51,7 +45,7 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
   }
   values.after_update = has_after_update_flag(argc, argv);
   if (!values.after_update && values.exe) {
-    delete_update_leftovers(*values.exe);
+    update::delete_update_leftovers(*values.exe);
   }
 
   ShellHooks hooks{

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@
 #include "core/application.h"
 #include "core/base_addresses.h"
 #include "net/http.h"
-#include "shell/app_context.h"
 
 namespace velmora::launcher {
 
@@ -24,26 +22,6 @@ struct StartupValues {
   std::optional<std::filesystem::path> exe;
   bool after_update = false;
 };
-
-// The hooks a shell is built with.
-struct ShellHooks {
-  // Runs once when the event loop starts, before any command is served. An error ends the program
-  // at once (its text on standard error, exit status 1).
-  std::function<Result<void, std::string>(Application&)> setup;
-  // Returns false for a name it does not know; the shell then answers with its own error.
-  std::function<bool(Application&, Invocation)> dispatch;
-  // Runs once when the event loop ends.
-  std::function<void(Application&)> on_exit;
-};
-
-// A window shell: runs the event loop and returns the process's exit status.
-class Shell : public Application {
- public:
-  [[nodiscard]] virtual int run() = 0;
-};
-
-using ShellFactory =
-    std::function<Result<std::unique_ptr<Shell>, std::string>(const shell::AppContext&, ShellHooks hooks)>;
 
 // The whole start-up; returns the exit status for main().
 [[nodiscard]] int run(int argc, char** argv, const ShellFactory& make_shell);
@@ -56,11 +34,5 @@ void on_exit(Application& app);
 
 // True when one argument, the program's name included, is exactly "--apres-maj".
 [[nodiscard]] bool has_after_update_flag(int argc, char** argv);
-
-// Deletes <exe>.ancien and <exe>.demarre, ignoring every error.
-void delete_update_leftovers(const std::filesystem::path& exe);
-
-// The dispatcher every shell is built with.
-bool dispatch_command(Application& app, Invocation invocation);
 
 }  // namespace velmora::launcher

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "core/application.h"
-#include "core/update_context.h"
 #include "update/relaunch.h"
+#include "update/update_context.h"
 
 namespace velmora::launcher {
 

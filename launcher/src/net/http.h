@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_error.h"
-#include "core/version.h"
+#include "common/build_info.h"
+#include "common/command_error.h"
 #include "velmora/base/runtime.h"
 #include "velmora/base/secret_text.h"
 
@@ -27,8 +27,7 @@ namespace velmora::net {
 using launcher::CommandError;
 using launcher::CommandResult;
 
-inline constexpr std::string_view kUserAgent = "VelmoraLanceur/0.2.2";
-static_assert(kUserAgent.substr(kUserAgent.find('/') + 1) == launcher::kLauncherVersion);
+using launcher::kUserAgent;
 inline constexpr std::chrono::seconds kHeadLimit{20};
 inline constexpr std::chrono::seconds kBodyLimit{20};
 

@@ -15,7 +15,7 @@ net::Header header(std::string name, std::string_view value) {
 }
 
 std::string refusal_text(const net::Body& body, int status) {
-  auto refusal = launcher::parse_secret_as<Refusal>(body.view());
+  auto refusal = json::parse_secret_as<Refusal>(body.view());
   if (refusal) {
     return std::move(refusal->message);
   }
@@ -72,9 +72,9 @@ CommandResult<Session> sign_in(const ApiClient& api, std::string_view username, 
   SecretText body;
   body.reserve(username.size() + password.size() + 32);
   body.append("{\"username\":");
-  launcher::append_json_string(body, username);
+  json::append_json_string(body, username);
   body.append(",\"password\":");
-  launcher::append_json_string(body, password.view());
+  json::append_json_string(body, password.view());
   body.push_back('}');
   return api_call<Session>(std::move(body), api, "connexion", nullptr);
 }

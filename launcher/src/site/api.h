@@ -18,8 +18,8 @@
 #include <tuple>
 #include <utility>
 
-#include "core/command_error.h"
-#include "core/session.h"
+#include "common/command_error.h"
+#include "common/session.h"
 #include "net/http.h"
 #include "velmora/base/runtime.h"
 #include "velmora/base/secret_text.h"
@@ -81,7 +81,7 @@ template <typename T>
   if (!reply) {
     return fail(std::move(reply.error()));
   }
-  auto record = launcher::parse_secret_as<T>(reply->view());
+  auto record = json::parse_secret_as<T>(reply->view());
   if (!record) {
     return fail(CommandError::unreadable_reply());
   }

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/command_error.h"
+#include "common/command_error.h"
 #include "velmora/json/json.h"
 
 namespace velmora::site {

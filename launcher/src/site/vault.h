@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "core/session.h"
+#include "common/session.h"
 
 namespace velmora::site {
 

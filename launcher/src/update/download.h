@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/update_context.h"
 #include "update/download_slots.h"
 #include "update/fetch.h"
 #include "update/progress_tracker.h"
 #include "update/state.h"
+#include "update/update_context.h"
 #include "update/update_error.h"
 #include "velmora/base/result.h"
 #include "velmora/base/runtime.h"

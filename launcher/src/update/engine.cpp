@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/path_with_suffix.h"
 #include "net/http.h"
 #include "platform/file.h"
+#include "update/path_with_suffix.h"
 #include "update/retired_files.h"
 #include "update/state.h"
 #include "velmora/base/log.h"
@@ -70,7 +70,7 @@ std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, Pr
   if (!url) {
     return std::nullopt;
   }
-  const fs::path target = launcher::path_with_suffix(*context.exe, "nouveau");
+  const fs::path target = path_with_suffix(*context.exe, "nouveau");
   auto fetched = fetch_object(*url, target, context.client, *published, tracker.download_bytes(),
                               options.downloads.fetch);
   if (fetched) {

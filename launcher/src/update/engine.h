@@ -15,12 +15,12 @@
 #include <string_view>
 #include <variant>
 
-#include "core/update_context.h"
-#include "core/update_progress.h"
-#include "core/version.h"
+#include "common/build_info.h"
+#include "common/update_progress.h"
 #include "update/download.h"
 #include "update/progress_tracker.h"
 #include "update/scan.h"
+#include "update/update_context.h"
 #include "update/update_error.h"
 #include "velmora/base/result.h"
 #include "velmora/distribution/release.h"

@@ -15,7 +15,7 @@
 #include <span>
 #include <utility>
 
-#include "core/update_progress.h"
+#include "common/update_progress.h"
 #include "velmora/base/runtime.h"
 #include "velmora/distribution/release.h"
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/path_with_suffix.h"
-#include "core/version.h"
+#include "common/build_info.h"
 #include "platform/process.h"
+#include "update/path_with_suffix.h"
 #include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
 
@@ -87,9 +87,9 @@ Result<void, std::string> start_and_wait(const fs::path& exe, const fs::path& si
 }  // namespace
 
 Result<void, std::string> relaunch_launcher(const fs::path& exe, const RelaunchOptions& options) {
-  const fs::path old_exe = launcher::path_with_suffix(exe, "ancien");
-  const fs::path new_exe = launcher::path_with_suffix(exe, "nouveau");
-  const fs::path signal = launcher::path_with_suffix(exe, "demarre");
+  const fs::path old_exe = path_with_suffix(exe, "ancien");
+  const fs::path new_exe = path_with_suffix(exe, "nouveau");
+  const fs::path signal = path_with_suffix(exe, "demarre");
 
   std::error_code error;
   if (!fs::remove(old_exe, error) && error && error != std::errc::no_such_file_or_directory) {
@@ -125,11 +125,11 @@ Result<void, std::string> relaunch_launcher(const fs::path& exe, const RelaunchO
 }
 
 void write_start_signal(const fs::path& exe) {
-  const fs::path signal = launcher::path_with_suffix(exe, "demarre");
+  const fs::path signal = path_with_suffix(exe, "demarre");
   if (const auto error = write_empty_file(signal)) {
     log::warn(kTarget, "signal de démarrage non écrit", {{"error", error.message()}});
   } else {
-    std::thread(remove_old_launcher, launcher::path_with_suffix(exe, "ancien"), signal).detach();
+    std::thread(remove_old_launcher, path_with_suffix(exe, "ancien"), signal).detach();
   }
   log::info("launcher_lib", "lanceur mis à jour", {{"version", launcher::kLauncherVersion}});
 }
@@ -155,6 +155,12 @@ void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {
   }
   std::error_code ignored;
   fs::remove(signal, ignored);
+}
+
+void delete_update_leftovers(const fs::path& exe) {
+  std::error_code ignored;
+  fs::remove(path_with_suffix(exe, "ancien"), ignored);
+  fs::remove(path_with_suffix(exe, "demarre"), ignored);
 }
 
 }  // namespace velmora::update

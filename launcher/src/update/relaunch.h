@@ -31,4 +31,8 @@ void write_start_signal(const std::filesystem::path& exe);
 // ended, deletes `old_exe` (retrying every 100 ms until the same deadline), then `signal`.
 void remove_old_launcher(const std::filesystem::path& old_exe, const std::filesystem::path& signal);
 
+// What a hand-over leaves beside the executable on a normal start: deletes <exe>.ancien and
+// <exe>.demarre, ignoring every error.
+void delete_update_leftovers(const std::filesystem::path& exe);
+
 }  // namespace velmora::update

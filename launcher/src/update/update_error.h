@@ -7,7 +7,7 @@
 #include <system_error>
 #include <variant>
 
-#include "core/update_progress.h"
+#include "common/update_progress.h"
 #include "update/fetch_error.h"
 #include "update/io_error.h"
 

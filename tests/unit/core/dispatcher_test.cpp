@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "core/command_table.h"
 #include "core/launcher_state.h"
 #include "core/link_target.h"
 #include "core/startup.h"
@@ -80,6 +81,38 @@ TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {
   Caller caller(app);
   EXPECT_FALSE(caller.call("Overview").has_value());
   EXPECT_FALSE(caller.call("delete_everything").has_value());
+}
+
+TEST(CommandTable, HoldsEachPageCommandOnceWithItsKind) {
+  std::vector<std::pair<std::string, CommandKind>> rows;
+  for (const Command& command : command_table()) {
+    rows.emplace_back(command.name, command.kind);
+    EXPECT_EQ(find_command(command.name), &command);
+  }
+  using enum CommandKind;
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, CommandKind>>{
+                      {"overview", Immediate},
+                      {"update", Immediate},
+                      {"open_link", Immediate},
+                      {"open_install_dir", Immediate},
+                      {"connect", Task},
+                      {"restore", Task},
+                      {"disconnect", Task},
+                      {"play", Task},
+                      {"choose_install_dir", Task},
+                      {"news", Task},
+                  }));
+  EXPECT_EQ(find_command("Overview"), nullptr);
+}
+
+TEST(Dispatcher, EveryCommandBeforeTheSetupStepAnswersThatTheStateIsNotReady) {
+  FakeApplication app;  // no state managed yet
+  Caller caller(app);
+  for (const Command& command : command_table()) {
+    const auto reply = caller.call(std::string(command.name));
+    ASSERT_TRUE(is_shell_error(reply)) << command.name;
+    EXPECT_EQ(std::get<ShellError>(*reply).text, "l'état du lanceur n'est pas encore prêt") << command.name;
+  }
 }
 
 TEST(Dispatcher, OverviewAnswersTheFourMembers) {
@@ -195,7 +228,7 @@ TEST(Dispatcher, OpenLinkOpensTheTargetsAddress) {
                               "https://site.example/compte.html#inscription",
                               "https://site.example",
                               "https://site.example/lanceur.AppImage",
-                              VELMORA_COMMUNITY_INVITE,
+                              std::string(kCommunityInvite),
                           }));
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/command_error.h"
+#include "common/command_error.h"
+#include "common/update_progress.h"
 #include "core/launcher_state.h"
 #include "core/report_progress.h"
-#include "core/update_progress.h"
 #include "fake_application.h"
 #include "velmora/base/log.h"
 

@@ -6,11 +6,12 @@
 
 #include "core/base_addresses.h"
 #include "core/launcher_state.h"
-#include "core/path_with_suffix.h"
 #include "core/settings_file.h"
 #include "fake_application.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "update/path_with_suffix.h"
+#include "update/relaunch.h"
 
 namespace velmora::launcher {
 namespace {
@@ -175,9 +176,9 @@ TEST(InstallDirIn, KeepsAFolderNamedVelmoraInAnyCase) {
 }
 
 TEST(PathWithSuffix, AppendsToTheWholeFileNameKeepingItsBytes) {
-  EXPECT_EQ(path_with_suffix("/opt/velmora/velmora", "ancien"), "/opt/velmora/velmora.ancien");
-  EXPECT_EQ(path_with_suffix("/opt/lanceur.bin", "demarre"), "/opt/lanceur.bin.demarre");
-  EXPECT_EQ(path_with_suffix("/opt/\xff\xfe", "nouveau").native(), "/opt/\xff\xfe.nouveau");
+  EXPECT_EQ(update::path_with_suffix("/opt/velmora/velmora", "ancien"), "/opt/velmora/velmora.ancien");
+  EXPECT_EQ(update::path_with_suffix("/opt/lanceur.bin", "demarre"), "/opt/lanceur.bin.demarre");
+  EXPECT_EQ(update::path_with_suffix("/opt/\xff\xfe", "nouveau").native(), "/opt/\xff\xfe.nouveau");
 }
 
 TEST(Leftovers, DeletedOnANormalStartOnly) {
@@ -193,11 +194,11 @@ TEST(Leftovers, DeletedOnANormalStartOnly) {
 
   dir.write("velmora.ancien", "old");
   dir.write("velmora.demarre", "");
-  delete_update_leftovers(exe);
+  update::delete_update_leftovers(exe);
   EXPECT_FALSE(std::filesystem::exists(dir / "velmora.ancien"));
   EXPECT_FALSE(std::filesystem::exists(dir / "velmora.demarre"));
   EXPECT_TRUE(std::filesystem::exists(exe));
-  delete_update_leftovers(exe);  // nothing left: no error, no crash
+  update::delete_update_leftovers(exe);  // nothing left: no error, no crash
 }
 
 TEST(Setup, FindsTheSettingsFolderFirstThenRefusesABadAddress) {

@@ -6,14 +6,14 @@
 #include <regex>
 #include <string>
 
-#include "core/secret_json.h"
-#include "core/session.h"
+#include "common/session.h"
 #include "site/api.h"
+#include "velmora/json/secret_json.h"
 
 namespace velmora::site {
 namespace {
 
-using launcher::parse_secret_as;
+using json::parse_secret_as;
 using launcher::Session;
 
 struct SessionCase {
@@ -76,7 +76,7 @@ TEST(SecretStrings, AreEscapedExactlyAsTheJsonWriterEscapes) {
   const std::string texts[] = {std::string(), every_byte, std::string("é\u2028🎮\x7f"), std::string(1, '\0')};
   for (const std::string& text : texts) {
     SecretText secret;
-    launcher::append_json_string(secret, text);
+    json::append_json_string(secret, text);
     std::string plain;
     json::write_string(plain, text);
     EXPECT_EQ(secret.view(), plain);
@@ -86,7 +86,7 @@ TEST(SecretStrings, AreEscapedExactlyAsTheJsonWriterEscapes) {
 TEST(SecretStrings, WipingReachesEveryStringOfTheDocument) {
   auto document = json::parse(R"({"token":"a-long-token-beyond-small-strings","n":[{"k":"v"},"short",1]})");
   ASSERT_TRUE(document);
-  launcher::wipe_strings(*document);
+  json::wipe_strings(*document);
   const auto zeroed = [](const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == '\0'; });
   };

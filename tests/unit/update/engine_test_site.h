@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/update_context.h"
 #include "nginx_server.h"
 #include "release_builder.h"
 #include "temp_dir.h"
 #include "test_client.h"
+#include "update/update_context.h"
 
 namespace velmora::update::test {
 

@@ -1,5 +1,7 @@
 // The application context: the policy text, the script hash, the assets and the permission table
 // the window is built from.
+#include "core/app_context.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -9,7 +11,7 @@
 #include <iterator>
 #include <set>
 
-#include "shell/app_context.h"
+#include "common/build_info.h"
 #include "shell/gtk/asset_response.h"
 
 namespace velmora::shell {
@@ -28,15 +30,15 @@ std::string script_hash_of(std::string_view bytes) {
   EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
   std::array<unsigned char, 45> base64{};
   const int written = EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(digest.size()));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(written)) +
-         "'";
+  return "'sha256-" +
+         std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(written)) + "'";
 }
 
 TEST(AppContextTest, IdentityAndWindow) {
   const AppContext context = app_context();
   EXPECT_EQ(context.product_name, "Lanceur Velmora");
   EXPECT_EQ(context.version, "0.2.2");
-  EXPECT_EQ(context.identifier, VELMORA_APP_ID);
+  EXPECT_EQ(context.identifier, launcher::kAppId);
   EXPECT_EQ(context.description,
             "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »");
   EXPECT_EQ(context.package_name, "launcher");
@@ -51,9 +53,10 @@ TEST(AppContextTest, IdentityAndWindow) {
 
 TEST(AppContextTest, PolicyServedWithTheScriptHash) {
   const AppContext context = app_context();
-  EXPECT_EQ(gtk::policy_with_script_hash(context.content_security_policy, context.script_hash),
-            "default-src 'self'; script-src 'self' " + context.script_hash +
-                "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc: http://ipc.localhost");
+  EXPECT_EQ(
+      gtk::policy_with_script_hash(context.content_security_policy, context.script_hash),
+      "default-src 'self'; script-src 'self' " + context.script_hash +
+          "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc: http://ipc.localhost");
 }
 
 TEST(AppContextTest, ScriptHashIsThatOfTheEmbeddedAndTheSourceLauncherJs) {
@@ -97,8 +100,8 @@ TEST(AppContextTest, EightAssetsDecodeToTheirSourceFiles) {
 
 TEST(AppContextTest, AssetsAreFoundByTheirExactPathOnly) {
   const AppContext context = app_context();
-  for (const std::string_view path : {"index.html", "/INDEX.html", "/index.html?x=1", "/index.html/", "//index.html",
-                                      "/./index.html", "/fonts/", "/", ""}) {
+  for (const std::string_view path : {"index.html", "/INDEX.html", "/index.html?x=1", "/index.html/",
+                                      "//index.html", "/./index.html", "/fonts/", "/", ""}) {
     EXPECT_EQ(context.find_asset(path), nullptr) << path;
   }
   EXPECT_NE(context.find_asset("/index.html"), nullptr);

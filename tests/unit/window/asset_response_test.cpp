@@ -23,7 +23,8 @@ TEST(AssetResponseTest, HtmlCarriesThePolicyOtherAssetsDoNot) {
 
 TEST(AssetResponseTest, AnyOtherPathIsAPlain404) {
   const AppContext context = app_context();
-  for (const std::string_view path : {"/", "", "/index.htm", "/launcher.js.br", "/../web/index.html", "/Index.html"}) {
+  for (const std::string_view path :
+       {"/", "", "/index.htm", "/launcher.js.br", "/../web/index.html", "/Index.html"}) {
     const AssetResponse answer = respond_to(context, path);
     EXPECT_EQ(answer.status, 404) << path;
     EXPECT_EQ(answer.content_type, "text/plain") << path;

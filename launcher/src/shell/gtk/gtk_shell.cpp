@@ -16,13 +16,13 @@
 
 #include "core/arguments.h"
 #include "core/launcher_state.h"
-#include "core/secret_json.h"
 #include "platform/desktop_open.h"
 #include "platform/linux/glib.h"
 #include "platform/paths.h"
 #include "shell/gtk/asset_response.h"
 #include "shell/gtk/page_origin.h"
 #include "velmora/base/secret_text.h"
+#include "velmora/json/secret_json.h"
 
 namespace velmora::shell::gtk {
 
@@ -449,18 +449,18 @@ void GtkShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
       args = member.value;
     }
   }
-  launcher::wipe_strings(*parsed);
+  json::wipe_strings(*parsed);
   if (!named) {
     refuse("message illisible : « operation » texte attendu");
     return;
   }
   if (auto allowed = check_call(context_, context_.window.label, current_uri(), operation); !allowed) {
-    launcher::wipe_strings(args);
+    json::wipe_strings(args);
     refuse(std::move(allowed.error()));
     return;
   }
   if (!args.is_null() && args.type() != json::Value::Type::Object) {
-    launcher::wipe_strings(args);
+    json::wipe_strings(args);
     refuse(fmt::format("{} : « args » objet attendu", operation));
     return;
   }

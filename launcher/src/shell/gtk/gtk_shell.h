@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/startup.h"
-#include "shell/app_context.h"
+#include "core/app_context.h"
+#include "core/application.h"
 #include "velmora/base/result.h"
 
 namespace velmora::shell::gtk {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_context.h"
+#include "core/app_context.h"
 #include "velmora/base/result.h"
 
 namespace velmora::shell::gtk {

@@ -1,4 +1,4 @@
-#include "headless/headless_shell.h"
+#include "shell/headless/headless_shell.h"
 
 #include <fmt/format.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "core/arguments.h"
-#include "core/secret_json.h"
 #include "platform/paths.h"
 #include "velmora/base/log.h"
+#include "velmora/json/secret_json.h"
 
 namespace velmora::headless {
 
@@ -176,7 +176,7 @@ void HeadlessShell::handle_line(std::string_view line) {
         }
       }};
   // A sign-in line carries a password: the parsed copy goes before the command runs.
-  launcher::wipe_strings(*parsed);
+  json::wipe_strings(*parsed);
   const std::string name = invocation.command;
   if (!hooks_.dispatch(*this, std::move(invocation))) {
     shell_error(launcher::unknown_command(name).text);

@@ -1,4 +1,4 @@
-#include "core/session.h"
+#include "common/session.h"
 
 namespace velmora::launcher {
 
@@ -6,15 +6,15 @@ SecretText session_to_json(const Session& session) {
   SecretText out;
   out.reserve(session.token.size() + session.username.size() + 32);
   out.append("{\"token\":");
-  append_json_string(out, session.token.view());
+  json::append_json_string(out, session.token.view());
   out.append(",\"username\":");
-  append_json_string(out, session.username);
+  json::append_json_string(out, session.username);
   out.push_back('}');
   return out;
 }
 
 Result<Session, json::Error> session_from_json(std::string_view text) {
-  return parse_secret_as<Session>(text);
+  return json::parse_secret_as<Session>(text);
 }
 
 }  // namespace velmora::launcher

@@ -5,7 +5,7 @@
 
 #include "core/startup.h"
 #include "core/update_task.h"
-#include "headless/headless_shell.h"
+#include "shell/headless/headless_shell.h"
 #include "velmora/base/log.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   });
   // Lets tests shorten the wait for a new launcher's start signal.
   if (const char* wait = std::getenv("VELMORA_HEADLESS_RELAUNCH_WAIT_MS"); wait != nullptr && *wait != '\0') {
-    launcher::update_task_options().relaunch.wait_limit = std::chrono::milliseconds(std::strtoll(wait, nullptr, 10));
+    launcher::update_task_options().relaunch.wait_limit =
+        std::chrono::milliseconds(std::strtoll(wait, nullptr, 10));
   }
   const int status =
       launcher::run(argc, argv, [](const shell::AppContext& context, launcher::ShellHooks hooks) {

@@ -1,4 +1,4 @@
-#include "core/update_progress.h"
+#include "common/update_progress.h"
 
 namespace velmora::launcher {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/secret_json.h"
 #include "velmora/base/result.h"
 #include "velmora/base/secret_text.h"
 #include "velmora/json/json.h"
+#include "velmora/json/secret_json.h"
 
 namespace velmora::launcher {
 

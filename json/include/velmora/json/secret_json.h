@@ -33,10 +33,6 @@ struct Codec<SecretText> {
   static void write(Writer& writer, const SecretText& text) { writer.string(text.view()); }
 };
 
-}  // namespace velmora::json
-
-namespace velmora::launcher {
-
 // Appends `text` as a JSON string, quotes included, escaped exactly as json::Writer escapes: the
 // quotation mark, the backslash, \b \f \n \r \t, other controls as \u00xx in lower case.
 inline void append_json_string(SecretText& out, std::string_view text) {
@@ -118,4 +114,4 @@ template <typename T>
   return record;
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::json

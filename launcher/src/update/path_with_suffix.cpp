@@ -1,8 +1,8 @@
-#include "core/path_with_suffix.h"
+#include "update/path_with_suffix.h"
 
 #include <string>
 
-namespace velmora::launcher {
+namespace velmora::update {
 
 std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix) {
   std::string name = path.filename().native();
@@ -11,4 +11,4 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
   return path.parent_path() / name;
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::update

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/embedded_web.h"
+#include "core/embedded_web.h"
 
 namespace velmora::shell {
 

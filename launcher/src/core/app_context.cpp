@@ -1,21 +1,20 @@
-#include "shell/app_context.h"
+#include "core/app_context.h"
 
 #include <algorithm>
-#include <array>
 
-#include "core/version.h"
+#include "common/build_info.h"
+#include "core/command_table.h"
 
 namespace velmora::shell {
 
 namespace {
 
-// The page's ten commands.
-constexpr std::array<std::string_view, 10> kCommandNames = {
-    "choose_install_dir", "connect",  "disconnect", "news",    "open_install_dir",
-    "open_link",          "overview", "play",       "restore", "update"};
-
+// Every command of the table, and the window shell's subscription operations.
 std::vector<std::string> main_window_operations() {
-  std::vector<std::string> operations(kCommandNames.begin(), kCommandNames.end());
+  std::vector<std::string> operations;
+  for (const launcher::Command& command : launcher::command_table()) {
+    operations.emplace_back(command.name);
+  }
   operations.emplace_back(kListenOperation);
   operations.emplace_back(kUnlistenOperation);
   return operations;
@@ -40,7 +39,7 @@ AppContext app_context() {
   return AppContext{
       .product_name = "Lanceur Velmora",
       .version = std::string(launcher::kLauncherVersion),
-      .identifier = VELMORA_APP_ID,
+      .identifier = std::string(launcher::kAppId),
       .description =
           "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
       .package_name = "launcher",

@@ -1,4 +1,4 @@
-#include "core/command_error.h"
+#include "common/command_error.h"
 
 #include <fmt/format.h>
 
