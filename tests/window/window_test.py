@@ -323,6 +323,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(page["keys"], ["invoke", "listen"])
         self.assertTrue(page["frozen"])
         self.assertEqual(page["types"], ["function", "function"])
+        # Read back by the next run of the launcher (last step).
+        self.session.script("localStorage.setItem('velmora-test', 'gardé');")
         shot = self.session.call("GET", "/screenshot")
         (self.artifacts / "window.png").write_bytes(base64.b64decode(shot))
 
@@ -462,6 +464,20 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, "0")
         # The exit step signed the held session out on the site.
         self.assertIn("/api/lanceur/deconnexion", self.site.paths())
+
+    def test_12_local_storage_survives_a_restart(self):
+        self.status_file.unlink()
+        session = Session(self.driver, {"webkitgtk:browserOptions": {
+            "binary": str(self.tmp / "launcher.sh"), "args": ["--automation"]}})
+        try:
+            wait_for(lambda: session.call("GET", "/url") == PAGE and
+                     session.script("return document.readyState;") == "complete", "the page")
+            self.assertEqual(session.script("return localStorage.getItem('velmora-test');"), "gardé")
+        finally:
+            session.delete()
+        status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                          "the launcher to exit")
+        self.assertEqual(status, "0")
 
 
 class UserClosesTheWindowTest(unittest.TestCase):

@@ -1,6 +1,5 @@
 // The application context: the policy text, the script hash, the assets and the permission table
 // the window is built from.
-#include "core/app_context.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -12,6 +11,8 @@
 #include <set>
 
 #include "common/build_info.h"
+#include "core/app_context.h"
+#include "core/command_table.h"
 #include "shell/gtk/asset_response.h"
 
 namespace velmora::shell {
@@ -128,6 +129,14 @@ TEST(AppContextTest, MainWindowMayCallTheTenCommandsAndTheSubscriptionOperations
                                             "open_install_dir", "open_link", "overview", "play", "restore",
                                             "update", "listen", "unlisten"}));
   EXPECT_EQ(context.permissions[0].operations.size(), granted.size());
+  // Derived from the command table: every row is granted, and nothing beyond the two shell operations.
+  std::set<std::string> table;
+  for (const launcher::Command& command : launcher::command_table()) {
+    table.emplace(command.name);
+  }
+  table.emplace(kListenOperation);
+  table.emplace(kUnlistenOperation);
+  EXPECT_EQ(granted, table);
 }
 
 TEST(AppContextTest, DesktopEntryCarriesTheSameIdentity) {
