@@ -125,6 +125,12 @@ class X11:
             hints[key] = (int(m.group(1)), int(m.group(2))) if m else None
         return hints
 
+    def transient_for(self, window_id):
+        out = subprocess.run(["xprop", "-id", hex(window_id), "WM_TRANSIENT_FOR"], env=self.env,
+                             capture_output=True, text=True, check=True).stdout
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(m.group(1), 16) if m else None
+
     def root_size(self):
         out = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True, text=True,
                              check=True).stdout
@@ -449,6 +455,9 @@ class WindowTest(unittest.TestCase):
         if isinstance(dialog, dict):
             self.skipTest(f"choose_install_dir does not open the picker in this build: {dialog}")
         self.assertEqual(len(dialog), 1)
+        # Owned by the launcher's window.
+        owner = self.x11.transient_for(dialog[0]["id"])
+        self.assertEqual(owner, self.x11.windows_named("Velmora")[0]["id"])
         self.x11.close(dialog[0]["id"])
         picked = wait_for(lambda: self.session.script("return window.picked;"), "the picker's answer")
         self.assertEqual(picked, {"ok": None})
