@@ -1,8 +1,39 @@
 #include "core/app_context.h"
 
+#include <algorithm>
+
 #include "common/build_info.h"
+#include "core/command_table.h"
 
 namespace velmora::shell {
+
+namespace {
+
+// Every command of the table, and the window shell's subscription operations.
+std::vector<std::string> main_window_operations() {
+  std::vector<std::string> operations;
+  for (const launcher::Command& command : launcher::command_table()) {
+    operations.emplace_back(command.name);
+  }
+  operations.emplace_back(kListenOperation);
+  operations.emplace_back(kUnlistenOperation);
+  return operations;
+}
+
+}  // namespace
+
+const EmbeddedAsset* AppContext::find_asset(std::string_view path) const {
+  const auto found = std::find_if(assets.begin(), assets.end(),
+                                  [path](const EmbeddedAsset& asset) { return asset.path == path; });
+  return found == assets.end() ? nullptr : &*found;
+}
+
+bool AppContext::permits(std::string_view window_label, std::string_view operation) const {
+  return std::any_of(permissions.begin(), permissions.end(), [&](const WindowPermission& grant) {
+    return grant.window == window_label &&
+           std::find(grant.operations.begin(), grant.operations.end(), operation) != grant.operations.end();
+  });
+}
 
 AppContext app_context() {
   return AppContext{
@@ -11,6 +42,7 @@ AppContext app_context() {
       .identifier = std::string(launcher::kAppId),
       .description =
           "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
+      .package_name = "launcher",
       .window = {.label = "main",
                  .page = "index.html",
                  .title = "Velmora",
@@ -18,6 +50,14 @@ AppContext app_context() {
                  .height = 680,
                  .resizable = false,
                  .centred = true},
+      .content_security_policy =
+          "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+          "font-src 'self'; connect-src ipc: http://ipc.localhost",
+      .script_hash = std::string(embedded::script_hash()),
+      .permissions = {{.window = "main", .operations = main_window_operations()}},
+      .assets = embedded::assets(),
+      .icons = embedded::icons(),
+      .page_object_script = std::string(embedded::page_object_script()),
   };
 }
 

@@ -1,0 +1,680 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/arguments.h"
+#include "core/launcher_state.h"
+#include "platform/desktop_open.h"
+#include "platform/linux/glib.h"
+#include "platform/paths.h"
+#include "shell/gtk/asset_response.h"
+#include "shell/gtk/page_origin.h"
+#include "velmora/base/secret_text.h"
+#include "velmora/json/secret_json.h"
+
+namespace velmora::shell::gtk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::Reply;
+using platform::glib::GCharPtr;
+using platform::glib::GOwned;
+using platform::glib::GRef;
+
+#ifdef VELMORA_WINDOW_TEST_FEATURES
+constexpr bool kTestFeatures = true;
+#else
+constexpr bool kTestFeatures = false;
+#endif
+
+constexpr std::string_view kMessageHandler = "velmora";
+
+using MainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
+using BytesPtr = GOwned<GBytes, g_bytes_unref>;
+using ScriptReplyPtr = GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
+
+template <typename T>
+GRef<T> take_ref(T* object) {
+  return GRef<T>::adopt(static_cast<T*>(g_object_ref(object)));
+}
+
+// Runs `task` on the main thread. The shell holds the main context for its whole life, so from any
+// other thread this queues; on the main thread it runs at once.
+void on_main_thread(std::function<void()> task) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+// The message handler's answer, as the page object reads it.
+std::string answer_text(const Reply& reply) {
+  if (const auto* ok = std::get_if<std::string>(&reply)) {
+    return fmt::format("{{\"ok\":{}}}", *ok);
+  }
+  if (const auto* error = std::get_if<launcher::CommandError>(&reply)) {
+    return fmt::format("{{\"error\":{}}}", error->to_json());
+  }
+  return fmt::format("{{\"shellError\":{}}}", json_string(std::get<launcher::ShellError>(reply).text));
+}
+
+// One call's reply channel into the page, answered on the main thread.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(take_ref(context)) {}
+
+  void answer(const std::string& text) {
+    const auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+  }
+
+ private:
+  ScriptReplyPtr reply_;
+  GRef<JSCContext> context_;
+};
+
+// A folder picker that a worker waits for.
+struct FolderPick {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  std::optional<fs::path> picked;
+
+  void finish(std::optional<fs::path> folder) {
+    {
+      std::lock_guard lock(mutex);
+      if (done) {
+        return;
+      }
+      done = true;
+      picked = std::move(folder);
+    }
+    answered.notify_all();
+  }
+};
+
+struct Subscription {
+  std::int64_t id;
+  std::string event;
+};
+
+class GtkShell final : public launcher::Shell {
+ public:
+  GtkShell(const AppContext& context, launcher::ShellHooks hooks, GtkShellOptions options)
+      : context_(context),
+        hooks_(std::move(hooks)),
+        automation_(kTestFeatures && options.automation),
+        loop_(g_main_loop_new(nullptr, FALSE)) {
+    g_main_context_acquire(g_main_context_default());
+  }
+
+  ~GtkShell() override {
+    if (window_ != nullptr) {
+      gtk_widget_destroy(window_);
+    }
+    g_main_context_release(g_main_context_default());
+  }
+
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  Result<void, std::string> build();
+
+  int run() override;
+
+  launcher::LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<launcher::LauncherState> state) override { state_ = std::move(state); }
+  Result<fs::path, std::string> settings_folder() override {
+    return platform::app_data_folder(context_.identifier);
+  }
+  Result<void, std::string> emit(std::string_view event, std::string payload_json) override;
+  launcher::CommandResult<void> open_address(const std::string& address) override;
+  launcher::CommandResult<void> open_folder(const fs::path& folder) override;
+  std::optional<fs::path> pick_folder() override;
+  void request_exit(int code) override;
+
+ private:
+  void set_default_icons() const;
+  GRef<WebKitWebsiteDataManager> data_manager();
+  void start_page();
+  void quit(int code);
+  void serve(WebKitURISchemeRequest* request) const;
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  void subscribe(const json::Value& args, const launcher::ReplySender& reply);
+  void unsubscribe(const json::Value& args, const launcher::ReplySender& reply);
+  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
+  void automation_started(WebKitAutomationSession* session);
+  void show_picker(const std::shared_ptr<FolderPick>& pick);
+  [[nodiscard]] std::string current_uri() const;
+
+  const AppContext context_;
+  launcher::ShellHooks hooks_;
+  const bool automation_;
+  std::unique_ptr<launcher::LauncherState> state_;
+  MainLoopPtr loop_;
+  GRef<WebKitWebContext> web_context_;
+  GRef<WebKitUserContentManager> content_manager_;
+  GtkWidget* window_ = nullptr;              // owned by GTK's toplevel list; destroyed with the shell
+  WebKitWebView* web_view_ = nullptr;        // owned by the window
+  std::vector<Subscription> subscriptions_;  // main thread only
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+  bool setup_failed_ = false;
+  bool automation_session_alive_ = false;  // main thread only
+
+  std::mutex picks_mutex_;
+  bool closing_ = false;
+  std::vector<std::shared_ptr<FolderPick>> picks_;
+};
+
+void GtkShell::set_default_icons() const {
+  GList* list = nullptr;
+  for (const EmbeddedIcon& icon : context_.icons) {
+    const auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) {
+      continue;
+    }
+    const bool loaded =
+        gdk_pixbuf_loader_write(loader.get(), icon.png.data(), icon.png.size(), nullptr) != FALSE;
+    if (gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE && loaded) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+        list = g_list_append(list, g_object_ref(pixbuf));
+      }
+    }
+  }
+  if (list != nullptr) {
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+  }
+}
+
+GRef<WebKitWebsiteDataManager> GtkShell::data_manager() {
+  // Local storage (the remembered user name) lives beside the settings, so it survives a restart
+  // and a hand-over. Without a settings folder the setup step fails anyway.
+  auto folder = settings_folder();
+  if (!folder) {
+    return GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  }
+  const fs::path data = *folder / "webkit" / "donnees";
+  const fs::path cache = *folder / "webkit" / "cache";
+  return GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+}
+
+Result<void, std::string> GtkShell::build() {
+  set_default_icons();
+
+  const auto manager = data_manager();
+  web_context_ =
+      GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  const std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(
+      web_context_.get(), scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->serve(request); },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       static_cast<GtkShell*>(self)->automation_started(session);
+                     }),
+                     this);
+  }
+
+  content_manager_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string own_pages = std::string(kPageOrigin) + "/*";
+  const char* const allow_list[] = {own_pages.c_str(), nullptr};
+  const UserScriptPtr page_object(
+      webkit_user_script_new(context_.page_object_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content_manager_.get(), page_object.get());
+  const std::string handler(kMessageHandler);
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_manager_.get(), handler.c_str(), nullptr) == FALSE) {
+    return fail(std::string("le canal de la page n'a pas pu être créé"));
+  }
+  g_signal_connect(content_manager_.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->receive(message, reply);
+                     return TRUE;
+                   }),
+                   this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, kTestFeatures ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content_manager_.get(),
+      "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  g_signal_connect(web_view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                     return static_cast<const GtkShell*>(self)->decide(decision, type) ? TRUE : FALSE;
+                   }),
+                   this);
+  g_signal_connect(web_view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(web_view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     // A new document has none of the old one's subscriptions.
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       static_cast<GtkShell*>(self)->subscriptions_.clear();
+                     }
+                   }),
+                   this);
+  if (automation_) {
+    // WebKitWebDriver ends its session by closing the browsing context, then asks for its remaining
+    // windows and deletes the automation session: the window goes at once, the loop once the
+    // session has gone (or at once when there is none).
+    g_signal_connect(web_view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       if (shell->window_ != nullptr) {
+                         gtk_widget_destroy(shell->window_);
+                       }
+                       if (!shell->automation_session_alive_) {
+                         shell->quit(0);
+                       }
+                     }),
+                     this);
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     shell->window_ = nullptr;
+                     shell->web_view_ = nullptr;
+                   }),
+                   this);
+  gtk_window_set_title(GTK_WINDOW(window_), context_.window.title.c_str());
+  gtk_widget_set_size_request(GTK_WIDGET(web_view_), context_.window.width, context_.window.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), context_.window.resizable ? TRUE : FALSE);
+  if (context_.window.centred) {
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->quit(0);
+                     return TRUE;
+                   }),
+                   this);
+  return {};
+}
+
+int GtkShell::run() {
+  gtk_widget_show_all(window_);
+  on_main_thread([this] { start_page(); });
+  if (!exit_requested_) {
+    g_main_loop_run(loop_.get());
+  }
+  {
+    // A worker still waiting for a folder gets "cancelled"; later calls get it at once.
+    std::lock_guard lock(picks_mutex_);
+    closing_ = true;
+    for (const auto& pick : picks_) {
+      pick->finish(std::nullopt);
+    }
+  }
+  if (setup_failed_) {
+    return 1;
+  }
+  if (window_ != nullptr) {
+    gtk_widget_hide(window_);
+    while (gtk_events_pending() != FALSE) {
+      gtk_main_iteration_do(FALSE);
+    }
+  }
+  hooks_.on_exit(*this);
+  return exit_code_;
+}
+
+void GtkShell::start_page() {
+  if (exit_requested_) {
+    return;
+  }
+  if (auto ready = hooks_.setup(*this); !ready) {
+    std::fprintf(stderr, "velmora-launcher : échec du démarrage : %s\n", ready.error().c_str());
+    setup_failed_ = true;
+    quit(1);
+    return;
+  }
+  webkit_web_view_load_uri(web_view_, page_address(context_.window.page).c_str());
+}
+
+void GtkShell::quit(int code) {
+  exit_code_ = code;
+  exit_requested_ = true;
+  g_main_loop_quit(loop_.get());
+}
+
+void GtkShell::request_exit(int code) {
+  exit_code_ = code;
+  exit_requested_ = true;
+  on_main_thread([this, code] { quit(code); });
+}
+
+std::string GtkShell::current_uri() const {
+  const char* uri = web_view_ != nullptr ? webkit_web_view_get_uri(web_view_) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+void GtkShell::serve(WebKitURISchemeRequest* request) const {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetResponse answer = uri != nullptr && path != nullptr && is_own_page(uri)
+                             ? respond_to(context_, path)
+                             : respond_to(context_, std::string_view());
+  const BytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+  const auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto response = GRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Without it the page's own fetches of its assets fail.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
+  if (answer.content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void GtkShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+  const launcher::ReplySender sender = [page_reply](Reply answer) {
+    on_main_thread([page_reply, text = answer_text(answer)] { page_reply->answer(text); });
+  };
+  const auto refuse = [&sender](std::string text) { sender(launcher::ShellError{std::move(text)}); };
+
+  // A sign-in carries a password: every copy of the message this side holds is wiped.
+  const GCharPtr raw(jsc_value_to_json(message, 0));
+  const std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
+  auto parsed = json::parse(text);
+  const struct Wipe {
+    const GCharPtr& raw;
+    std::string_view text;
+    ~Wipe() {
+      if (raw) {
+        secure_zero(raw.get(), text.size());
+      }
+    }
+  } wipe{raw, text};
+  if (!parsed || parsed->type() != json::Value::Type::Object) {
+    refuse("message illisible : objet attendu");
+    return;
+  }
+  std::string operation;
+  json::Value args;
+  bool named = false;
+  for (const auto& member : parsed->object()) {
+    if (member.key == "operation" && member.value.type() == json::Value::Type::String) {
+      operation = member.value.string();
+      named = true;
+    } else if (member.key == "args") {
+      args = member.value;
+    }
+  }
+  json::wipe_strings(*parsed);
+  if (!named) {
+    refuse("message illisible : « operation » texte attendu");
+    return;
+  }
+  if (auto allowed = check_call(context_, context_.window.label, current_uri(), operation); !allowed) {
+    json::wipe_strings(args);
+    refuse(std::move(allowed.error()));
+    return;
+  }
+  if (!args.is_null() && args.type() != json::Value::Type::Object) {
+    json::wipe_strings(args);
+    refuse(fmt::format("{} : « args » objet attendu", operation));
+    return;
+  }
+  if (operation == kListenOperation) {
+    subscribe(args, sender);
+    return;
+  }
+  if (operation == kUnlistenOperation) {
+    unsubscribe(args, sender);
+    return;
+  }
+  launcher::Invocation invocation{operation, std::move(args), sender};
+  if (!hooks_.dispatch(*this, std::move(invocation))) {
+    refuse(launcher::unknown_command(operation).text);
+  }
+}
+
+const json::Value* member_of(const json::Value& object, std::string_view key) {
+  if (object.type() != json::Value::Type::Object) {
+    return nullptr;
+  }
+  for (const auto& member : object.object()) {
+    if (member.key == key) {
+      return &member.value;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::int64_t> subscription_id(const json::Value& args) {
+  const json::Value* id = member_of(args, "id");
+  if (id == nullptr || id->type() != json::Value::Type::Number) {
+    return std::nullopt;
+  }
+  const std::string text(id->number_text());
+  if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos || text.size() > 15) {
+    return std::nullopt;
+  }
+  return std::stoll(text);
+}
+
+void GtkShell::subscribe(const json::Value& args, const launcher::ReplySender& reply) {
+  const auto id = subscription_id(args);
+  const json::Value* event = member_of(args, "event");
+  if (!id || event == nullptr || event->type() != json::Value::Type::String) {
+    reply(launcher::ShellError{"listen : « event » texte et « id » entier attendus"});
+    return;
+  }
+  subscriptions_.push_back({*id, event->string()});
+  reply(std::string("null"));
+}
+
+void GtkShell::unsubscribe(const json::Value& args, const launcher::ReplySender& reply) {
+  const auto id = subscription_id(args);
+  if (!id) {
+    reply(launcher::ShellError{"unlisten : « id » entier attendu"});
+    return;
+  }
+  std::erase_if(subscriptions_, [&](const Subscription& s) { return s.id == *id; });
+  reply(std::string("null"));
+}
+
+Result<void, std::string> GtkShell::emit(std::string_view event, std::string payload_json) {
+  on_main_thread([this, event = std::string(event), payload = std::move(payload_json)] {
+    if (web_view_ == nullptr || !is_own_page(current_uri())) {
+      return;
+    }
+    for (const Subscription& subscription : subscriptions_) {
+      if (subscription.event != event) {
+        continue;
+      }
+      const std::string script =
+          fmt::format("window.__velmoraEvent({}, {}, {});", subscription.id, json_string(event), payload);
+      webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return {};
+}
+
+bool GtkShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return false;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
+      uri == nullptr || !is_own_page(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  return false;
+}
+
+void GtkShell::automation_started(WebKitAutomationSession* session) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, context_.product_name.c_str());
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned micro = 0;
+  if (std::sscanf(context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro) == 3) {
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
+  }
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  automation_session_alive_ = true;
+  g_object_weak_ref(
+      G_OBJECT(session),
+      [](gpointer self, GObject*) {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->automation_session_alive_ = false;
+        if (shell->window_ == nullptr) {
+          shell->quit(0);
+        }
+      },
+      this);
+  // The driver's browsing context is the launcher's one window.
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     return static_cast<GtkShell*>(self)->web_view_;
+                   }),
+                   this);
+}
+
+launcher::CommandResult<void> GtkShell::open_address(const std::string& address) {
+  if (auto opened = platform::open_uri(address); !opened) {
+    return fail(launcher::CommandError::launch(opened.error()));
+  }
+  return {};
+}
+
+launcher::CommandResult<void> GtkShell::open_folder(const fs::path& folder) {
+  if (auto opened = platform::open_folder(folder); !opened) {
+    return fail(launcher::CommandError::launch(opened.error()));
+  }
+  return {};
+}
+
+std::optional<fs::path> GtkShell::pick_folder() {
+  // On the main thread the wait would stop the very loop that shows the dialog.
+  if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
+    return std::nullopt;
+  }
+  auto pick = std::make_shared<FolderPick>();
+  {
+    std::lock_guard lock(picks_mutex_);
+    if (closing_) {
+      return std::nullopt;
+    }
+    picks_.push_back(pick);
+  }
+  on_main_thread([this, pick] { show_picker(pick); });
+  std::optional<fs::path> picked;
+  {
+    std::unique_lock lock(pick->mutex);
+    pick->answered.wait(lock, [&] { return pick->done; });
+    picked = pick->picked;
+  }
+  std::lock_guard lock(picks_mutex_);
+  std::erase(picks_, pick);
+  return picked;
+}
+
+void GtkShell::show_picker(const std::shared_ptr<FolderPick>& pick) {
+  if (window_ == nullptr || exit_requested_) {
+    pick->finish(std::nullopt);
+    return;
+  }
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Dossier d'installation d'Velmora", GTK_WINDOW(window_),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto owned = std::make_unique<std::shared_ptr<FolderPick>>(pick);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        const auto& waiting = *static_cast<std::shared_ptr<FolderPick>*>(data);
+        std::optional<fs::path> folder;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          const auto file = GRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+          // A location without a local path (a remote share) cannot hold the game.
+          const GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
+          if (path) {
+            folder = fs::path(path.get());
+          }
+        }
+        waiting->finish(std::move(folder));
+        // The dialog's last reference: it goes once this handler returns.
+        g_object_unref(native);
+      }),
+      owned.release(),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<FolderPick>*>(data); },
+      static_cast<GConnectFlags>(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
+                                                                     launcher::ShellHooks hooks,
+                                                                     GtkShellOptions options) {
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    return fail(std::string("aucun affichage disponible"));
+  }
+  auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options);
+  if (auto built = shell->build(); !built) {
+    return fail(std::move(built.error()));
+  }
+  return std::unique_ptr<launcher::Shell>(std::move(shell));
+}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,28 @@
+// The window shell on GTK 3 + WebKitGTK 4.1: one window showing the embedded page, served from the
+// velmora:// scheme under the content security policy, with the page's `velmora` object bridged to
+// the dispatcher through a script-message handler.
+//
+// Build it and run it on the main thread; GTK is only ever touched there. The Application methods
+// may be called from any thread: they marshal to the main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/app_context.h"
+#include "core/application.h"
+#include "velmora/base/result.h"
+
+namespace velmora::shell::gtk {
+
+struct GtkShellOptions {
+  // Let WebKitWebDriver drive the window (honoured in test builds only).
+  bool automation = false;
+};
+
+// Fails when GTK cannot start (no display).
+[[nodiscard]] Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
+                                                                                   launcher::ShellHooks hooks,
+                                                                                   GtkShellOptions options);
+
+}  // namespace velmora::shell::gtk

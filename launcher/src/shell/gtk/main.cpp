@@ -1,0 +1,25 @@
+// velmora-launcher: the launcher in its window. Log lines go to standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/startup.h"
+#include "shell/gtk/gtk_shell.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  shell::gtk::GtkShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) {
+      options.automation = true;
+    }
+  }
+  const int status =
+      launcher::run(argc, argv, [options](const shell::AppContext& context, launcher::ShellHooks hooks) {
+        return shell::gtk::make_gtk_shell(context, std::move(hooks), options);
+      });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Tasks still waiting on the network must not hold the exit back.
+  std::_Exit(status);
+}

@@ -1,0 +1,27 @@
+#include "shell/gtk/page_origin.h"
+
+#include <fmt/format.h>
+
+namespace velmora::shell::gtk {
+
+std::string page_address(std::string_view page) {
+  return fmt::format("{}/{}", kPageOrigin, page);
+}
+
+bool is_own_page(std::string_view uri) {
+  // The origin followed by the path's first "/": a port, user name or longer host never matches.
+  return uri.size() > kPageOrigin.size() && uri.starts_with(kPageOrigin) && uri[kPageOrigin.size()] == '/';
+}
+
+Result<void, std::string> check_call(const AppContext& context, std::string_view window,
+                                     std::string_view page_uri, std::string_view operation) {
+  if (!is_own_page(page_uri)) {
+    return fail(std::string("appel refusé : cette page n'est pas celle du lanceur"));
+  }
+  if (!context.permits(window, operation)) {
+    return fail(fmt::format("opération non permise : {}", operation));
+  }
+  return {};
+}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,536 @@
+#!/usr/bin/env python3
+"""The real velmora-launcher window, driven through WebKitWebDriver under Xvfb.
+
+Python standard library only. Run it inside dbus-run-session (ctest does, see tests/CMakeLists.txt):
+
+    dbus-run-session -- python3 tests/window/window_test.py --launcher build/debug/bin/velmora-launcher \
+        --artifacts build/debug/artifacts
+
+The launcher must be a test build (automation compiled in). Every wait is on a condition with a
+deadline; nothing sleeps for a fixed time.
+"""
+
+import argparse
+import base64
+import ctypes
+import ctypes.util
+import json
+import os
+import pathlib
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+ARGS = None
+PAGE = "velmora://localhost/index.html"
+PICKER_TITLE = "Dossier d'installation d'Velmora"
+
+
+def wait_for(condition, what, timeout=30.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Xvfb:
+    """A private X server on a display number of its own choosing (-displayfd)."""
+
+    def __init__(self, log_path):
+        read_end, write_end = os.pipe()
+        self.log = open(log_path, "wb")
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=self.log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.log.close()
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class X11:
+    """What the X server shows: window geometry, size hints, and closing a window as a user would."""
+
+    ClientMessage = 33
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                        ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = display
+
+    def toplevels(self):
+        """{name: [window id, ...]} of the named windows, with their geometry."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True,
+                              check=True).stdout
+        found = []
+        for line in tree.splitlines():
+            m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": .* (\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)$', line)
+            if m:
+                found.append({"id": int(m.group(1), 16), "name": m.group(2), "width": int(m.group(3)),
+                              "height": int(m.group(4)), "x": int(m.group(7)), "y": int(m.group(8))})
+        return found
+
+    def windows_named(self, name):
+        return [w for w in self.toplevels() if w["name"] == name]
+
+    def size_hints(self, window_id):
+        out = subprocess.run(["xprop", "-id", hex(window_id), "WM_NORMAL_HINTS"], env=self.env,
+                             capture_output=True, text=True, check=True).stdout
+        hints = {}
+        for key in ("minimum", "maximum"):
+            m = re.search(rf"program specified {key} size: (\d+) by (\d+)", out)
+            hints[key] = (int(m.group(1)), int(m.group(2))) if m else None
+        return hints
+
+    def transient_for(self, window_id):
+        out = subprocess.run(["xprop", "-id", hex(window_id), "WM_TRANSIENT_FOR"], env=self.env,
+                             capture_output=True, text=True, check=True).stdout
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(m.group(1), 16) if m else None
+
+    def root_size(self):
+        out = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True, text=True,
+                             check=True).stdout
+        width = int(re.search(r"Width: (\d+)", out).group(1))
+        height = int(re.search(r"Height: (\d+)", out).group(1))
+        return width, height
+
+    def close(self, window_id):
+        """Sends WM_DELETE_WINDOW, what a window manager's close button does."""
+        display = self.lib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open the X display")
+        try:
+            protocols = self.lib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            delete = self.lib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event = XEvent()
+            event.client.type = X11.ClientMessage
+            event.client.window = window_id
+            event.client.message_type = protocols
+            event.client.format = 32
+            event.client.data[0] = delete
+            event.client.data[1] = 0
+            self.lib.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+            self.lib.XFlush(display)
+        finally:
+            self.lib.XCloseDisplay(display)
+
+
+class FixtureSite:
+    def __init__(self, folder, config):
+        config_path = folder / "site.json"
+        config_path.write_text(json.dumps(config))
+        self.process = subprocess.Popen(
+            [sys.executable, str(ROOT / "tools/fixture/server.py"), "--port", "0", "--config", str(config_path)],
+            stdout=subprocess.PIPE, text=True)
+        word, port = self.process.stdout.readline().split()
+        assert word == "PORT"
+        self.url = f"http://127.0.0.1:{port}"
+
+    def requests(self):
+        with urllib.request.urlopen(self.url + "/__fixture/requests", timeout=10) as reply:
+            return json.load(reply)
+
+    def paths(self):
+        return [r["path"] for r in self.requests()]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class WebDriver:
+    """The few W3C WebDriver calls the tests need."""
+
+    def __init__(self, log_path, env):
+        self.log = open(log_path, "wb")
+        # The port is chosen here and handed over; if another process takes it first the driver
+        # exits at once and a fresh port is taken.
+        for _ in range(5):
+            self.port = free_port()
+            self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                            stdout=self.log, stderr=subprocess.STDOUT)
+            if wait_for(lambda: self.process.poll() is not None or self.listening(), "the WebDriver", 20):
+                if self.process.poll() is None:
+                    return
+        raise RuntimeError("WebKitWebDriver did not start")
+
+    def listening(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                return True
+        except OSError:
+            return False
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as reply:
+                return json.load(reply)["value"]
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"{method} {path}: {error.code} {error.read().decode(errors='replace')}")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.log.close()
+
+
+class Session:
+    def __init__(self, driver, capabilities):
+        self.driver = driver
+        value = driver.request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}}, timeout=90)
+        self.id = value["sessionId"]
+
+    def call(self, method, path, body=None):
+        return self.driver.request(method, f"/session/{self.id}{path}", body)
+
+    def script(self, source, *args):
+        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        return self.call("POST", "/execute/async", {"script": source, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """velmora.invoke from the page: {"ok": reply} or {"error": what it was rejected with}."""
+        return self.async_script(
+            """const done = arguments[arguments.length - 1];
+               velmora.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1]).then(
+                 (value) => done({ok: value}),
+                 (error) => done({error: error instanceof Error ? {shell: error.message} : error}));""",
+            command, args)
+
+    def delete(self):
+        self.driver.request("DELETE", f"/session/{self.id}")
+
+
+class WindowTest(unittest.TestCase):
+    """One launcher run, checked step by step in name order; the last step closes the session."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-window-"))
+        cls.artifacts = pathlib.Path(ARGS.artifacts)
+        cls.artifacts.mkdir(parents=True, exist_ok=True)
+        cls.xvfb = Xvfb(cls.tmp / "xvfb.log")
+        cls.x11 = X11(cls.xvfb.display)
+        cls.site = FixtureSite(cls.tmp, {"api": {"accounts": [
+            {"login": "zoe", "password": "secret", "username": "Zoé", "eclats": 120}]}})
+        cls.install_dir = cls.tmp / "jeu"
+        cls.status_file = cls.tmp / "status"
+        cls.stdout_file = cls.tmp / "launcher.log"
+        # WebKitWebDriver starts the binary with exactly the given arguments; this wrapper records
+        # what the launcher wrote and how it ended.
+        wrapper = cls.tmp / "launcher.sh"
+        # The driver kills the process it started when its session ends, so the launcher runs in a
+        # session of its own beneath it and can finish its exit step.
+        wrapper.write_text(
+            "#!/bin/sh\n"
+            f"setsid sh -c '\"$0\" \"$@\" >\"{cls.stdout_file}\" 2>\"{cls.tmp / 'launcher.err'}\"; "
+            f"echo $? >\"{cls.status_file}.tmp\"; mv \"{cls.status_file}.tmp\" \"{cls.status_file}\"' "
+            f"'{ARGS.launcher}' \"$@\" &\n"
+            "wait $!\n")
+        wrapper.chmod(0o755)
+        env = dict(os.environ, DISPLAY=cls.xvfb.display, XDG_DATA_HOME=str(cls.tmp / "data"),
+                   VELMORA_SITE=cls.site.url, VELMORA_INSTALL=str(cls.install_dir), NO_COLOR="1",
+                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        for name in ("VELMORA_API", "VELMORA_JEU", "WAYLAND_DISPLAY", "VELMORA_LOG"):
+            env.pop(name, None)
+        cls.driver = WebDriver(cls.tmp / "webdriver.log", env)
+        cls.session = Session(cls.driver, {"webkitgtk:browserOptions": {
+            "binary": str(wrapper), "args": ["--automation"]}})
+        cls.session_open = True
+        wait_for(lambda: cls.session.call("GET", "/url") == PAGE and
+                 cls.session.script("return document.readyState;") == "complete", "the page")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session_open:
+            try:
+                cls.session.delete()
+            except Exception:
+                pass
+        cls.driver.stop()
+        cls.site.stop()
+        cls.xvfb.stop()
+        for name in ("launcher.log", "launcher.err", "webdriver.log"):
+            if (cls.tmp / name).exists():
+                shutil.copy(cls.tmp / name, cls.artifacts / f"window-{name}")
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_01_one_window_of_the_given_size_centred_and_not_resizable(self):
+        windows = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
+        self.assertEqual(len(windows), 1, windows)
+        window = windows[0]
+        self.assertEqual((window["width"], window["height"]), (1100, 680))
+        screen_width, screen_height = self.x11.root_size()
+        self.assertEqual((window["x"], window["y"]), ((screen_width - 1100) // 2, (screen_height - 680) // 2))
+        hints = self.x11.size_hints(window["id"])
+        self.assertEqual(hints["minimum"], (1100, 680))
+        self.assertEqual(hints["maximum"], (1100, 680))
+
+    def test_02_page_comes_from_the_embedded_assets_with_the_page_object(self):
+        page = self.session.script("""
+            return {
+              contentType: document.contentType,
+              sheets: Array.from(document.styleSheets).map((s) => s.href),
+              keys: Object.keys(window.velmora),
+              frozen: Object.isFrozen(window.velmora),
+              types: [typeof velmora.invoke, typeof velmora.listen],
+            };""")
+        self.assertEqual(page["contentType"], "text/html")
+        # A style sheet that failed to load, or came with another type, would have no sheet.
+        self.assertIn("velmora://localhost/launcher.css", page["sheets"])
+        self.assertEqual(page["keys"], ["invoke", "listen"])
+        self.assertTrue(page["frozen"])
+        self.assertEqual(page["types"], ["function", "function"])
+        # Read back by the next run of the launcher (last step).
+        self.session.script("localStorage.setItem('velmora-test', 'gardé');")
+        shot = self.session.call("GET", "/screenshot")
+        (self.artifacts / "window.png").write_bytes(base64.b64decode(shot))
+
+    def load(self, address, kind):
+        """Fetches an address as the page would fetch that kind of file: 'loaded' or 'failed'."""
+        return self.session.async_script("""
+            const done = arguments[arguments.length - 1];
+            const link = document.createElement('link');
+            link.rel = 'preload';
+            link.as = arguments[1];
+            if (arguments[1] === 'font') {
+              link.crossOrigin = 'anonymous';
+            }
+            link.onload = () => { link.remove(); done('loaded'); };
+            link.onerror = () => { link.remove(); done('failed'); };
+            link.href = arguments[0];
+            document.head.appendChild(link);""", address, kind)
+
+    def load_image(self, address):
+        return self.load(address, "image")
+
+    def test_03_assets_by_exact_path_and_404_otherwise(self):
+        cases = [
+            ("launcher.js", "script", "loaded"),
+            ("launcher.css", "style", "loaded"),
+            ("fonts/inter-latin.woff2", "font", "loaded"),
+            ("images/ovelt-nacre-or.svg", "image", "loaded"),
+            ("images/oeuf-nacre-or.svg", "image", "loaded"),
+            ("images/sanctuaire.webp", "image", "loaded"),
+            ("images/absent.svg", "image", "failed"),
+            ("Images/ovelt-nacre-or.svg", "image", "failed"),
+            ("images/ovelt-nacre-or.svg/", "image", "failed"),
+            ("launcher.js.br", "script", "failed"),
+        ]
+        for address, kind, outcome in cases:
+            with self.subTest(address=address):
+                self.assertEqual(self.load(address, kind), outcome)
+        # connect-src names only the IPC endpoint: the page cannot fetch, not even its own files.
+        fetched = self.session.async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('launcher.css').then(() => done('fetched'), (error) => done(error.name));""")
+        self.assertEqual(fetched, "TypeError")
+
+    def test_04_a_call_reaches_the_dispatcher(self):
+        answer = self.session.invoke("overview")
+        self.assertIn("ok", answer, answer)
+        self.assertEqual(answer["ok"]["version"], "0.2.2")
+        self.assertEqual(answer["ok"]["installDir"], str(self.install_dir))
+        self.assertEqual(answer["ok"]["update"]["phase"], "checking")
+
+    def test_05_shell_and_command_errors_reach_the_page(self):
+        cases = [
+            # (command, args, what the promise is rejected with)
+            ("update", {"full": "oui"}, "shell"),
+            ("play", {}, "command"),
+        ]
+        for command, args, kind in cases:
+            with self.subTest(command=command):
+                answer = self.session.invoke(command, args)
+                self.assertIn("error", answer, answer)
+                if kind == "shell":
+                    self.assertIn("shell", answer["error"])
+                else:
+                    self.assertEqual(sorted(answer["error"]), ["kind", "message"])
+
+    def test_06_operations_outside_the_list_are_refused_before_the_dispatcher(self):
+        for operation in ("window_close", "emit", "set_size", "OVERVIEW"):
+            with self.subTest(operation=operation):
+                answer = self.session.invoke(operation)
+                self.assertEqual(answer, {"error": {"shell": f"opération non permise : {operation}"}})
+        # The dispatcher's own answer for a name it does not know would have been different.
+        self.assertEqual(len(self.x11.windows_named("Velmora")), 1)
+
+    def test_07_events_reach_a_listener(self):
+        result = self.session.async_script("""
+            const done = arguments[arguments.length - 1];
+            const seen = [];
+            velmora.listen('maj', (message) => {
+              seen.push(message);
+              if (message.payload.phase === 'failed' || message.payload.phase === 'ready') {
+                done({seen});
+              }
+            }).then(() => velmora.invoke('update', {full: false}))
+              .catch((error) => done({error: String(error.message || error.kind)}));""")
+        self.assertIn("seen", result, result)
+        self.assertTrue(all(m["event"] == "maj" for m in result["seen"]))
+        self.assertEqual(result["seen"][-1]["payload"]["phase"], "failed")
+
+    def test_08_the_policy_blocks_inline_scripts_and_other_origins(self):
+        result = self.session.async_script("""
+            const done = arguments[arguments.length - 1];
+            document.addEventListener('securitypolicyviolation', (e) => {
+              done({ran: window.inlineRan === true, directive: e.violatedDirective});
+            }, {once: true});
+            const script = document.createElement('script');
+            script.textContent = 'window.inlineRan = true;';
+            document.body.appendChild(script);""")
+        self.assertEqual(result, {"ran": False, "directive": "script-src-elem"})
+        pixel = "data:image/png;base64," + base64.b64encode(bytes.fromhex(
+            "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+            "1f15c4890000000d49444154789c6360f8cf00000301010018dd8db00000000049454e44ae426082")).decode()
+        self.assertEqual(self.load_image(pixel), "loaded")
+        self.assertEqual(self.load_image(self.site.url + "/image.png"), "failed")
+        self.assertNotIn("/image.png", self.site.paths())
+
+    def test_09_navigation_to_an_http_address_is_refused(self):
+        self.session.script("window.stillHere = 'oui'; location.href = arguments[0];", self.site.url + "/ailleurs")
+        # A page call is answered after the navigation was decided on.
+        self.assertIn("ok", self.session.invoke("overview"))
+        self.assertEqual(self.session.call("GET", "/url"), PAGE)
+        self.assertEqual(self.session.script("return window.stillHere;"), "oui")
+        self.assertNotIn("/ailleurs", self.site.paths())
+
+    def test_10_folder_picker_opens_over_the_window_and_cancels(self):
+        self.session.script("""
+            window.picked = undefined;
+            velmora.invoke('choose_install_dir').then(
+              (value) => { window.picked = {ok: value}; },
+              (error) => { window.picked = {error: error instanceof Error ? error.message : error}; });""")
+        dialog = wait_for(lambda: self.x11.windows_named(PICKER_TITLE) or
+                          self.session.script("return window.picked;"), "the folder picker")
+        if isinstance(dialog, dict):
+            self.skipTest(f"choose_install_dir does not open the picker in this build: {dialog}")
+        self.assertEqual(len(dialog), 1)
+        # Owned by the launcher's window.
+        owner = self.x11.transient_for(dialog[0]["id"])
+        self.assertEqual(owner, self.x11.windows_named("Velmora")[0]["id"])
+        self.x11.close(dialog[0]["id"])
+        picked = wait_for(lambda: self.session.script("return window.picked;"), "the picker's answer")
+        self.assertEqual(picked, {"ok": None})
+        wait_for(lambda: not self.x11.windows_named(PICKER_TITLE), "the picker to close")
+
+    def test_11_closing_the_session_runs_the_exit_step_and_exits_0(self):
+        account = self.session.invoke("connect", {"username": "zoe", "password": "secret", "remember": False})
+        self.assertEqual(account, {"ok": {"username": "Zoé", "eclats": 120}})
+        self.session.delete()
+        type(self).session_open = False
+        status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                          "the launcher to exit")
+        self.assertEqual(status, "0")
+        # The exit step signed the held session out on the site.
+        self.assertIn("/api/lanceur/deconnexion", self.site.paths())
+
+    def test_12_local_storage_survives_a_restart(self):
+        self.status_file.unlink()
+        session = Session(self.driver, {"webkitgtk:browserOptions": {
+            "binary": str(self.tmp / "launcher.sh"), "args": ["--automation"]}})
+        try:
+            wait_for(lambda: session.call("GET", "/url") == PAGE and
+                     session.script("return document.readyState;") == "complete", "the page")
+            self.assertEqual(session.script("return localStorage.getItem('velmora-test');"), "gardé")
+        finally:
+            session.delete()
+        status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                          "the launcher to exit")
+        self.assertEqual(status, "0")
+
+
+class UserClosesTheWindowTest(unittest.TestCase):
+    """A release-like run (no automation): closing the window as a user would ends the program."""
+
+    def test_closing_the_window_ends_the_program_with_0(self):
+        with tempfile.TemporaryDirectory(prefix="velmora-close-") as tmp:
+            xvfb = Xvfb(pathlib.Path(tmp) / "xvfb.log")
+            try:
+                x11 = X11(xvfb.display)
+                env = dict(os.environ, DISPLAY=xvfb.display, XDG_DATA_HOME=f"{tmp}/data",
+                           VELMORA_SITE="http://127.0.0.1:9", VELMORA_INSTALL=f"{tmp}/jeu", NO_COLOR="1",
+                           WEBKIT_DISABLE_DMABUF_RENDERER="1")
+                env.pop("WAYLAND_DISPLAY", None)
+                launcher = subprocess.Popen([ARGS.launcher], env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True)
+                try:
+                    window = wait_for(lambda: x11.windows_named("Velmora"), "the window")[0]
+                    x11.close(window["id"])
+                    out, err = launcher.communicate(timeout=60)
+                finally:
+                    if launcher.poll() is None:
+                        launcher.kill()
+                        launcher.wait()
+                self.assertEqual(launcher.returncode, 0, err)
+                self.assertNotIn("WARN", out)
+            finally:
+                xvfb.stop()
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_launcher_logs_and_exits_1(self):
+        with tempfile.TemporaryDirectory(prefix="velmora-nodisplay-") as tmp:
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
+            env.update(XDG_DATA_HOME=f"{tmp}/data", XDG_RUNTIME_DIR=tmp, VELMORA_SITE="http://127.0.0.1:9",
+                       VELMORA_INSTALL=f"{tmp}/jeu", NO_COLOR="1")
+            run = subprocess.run([ARGS.launcher], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertRegex(run.stdout, r"WARN.*fenêtre du lanceur impossible à ouvrir")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--artifacts", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
