@@ -1,6 +1,8 @@
 // The application context: the policy text, the script hash, the assets and the permission table
 // the window is built from.
 
+#include "core/app_context.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,7 +13,6 @@
 #include <set>
 
 #include "common/build_info.h"
-#include "core/app_context.h"
 #include "core/command_table.h"
 #include "shell/gtk/asset_response.h"
 
