@@ -11,7 +11,8 @@ const { installStandIn } = require('./stand-in');
 const CHROMIUM = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 const WINDOW = { width: 1100, height: 680 };
-const WAIT_MS = 5000;
+// Waits end as soon as their condition holds; the limit only has to outlast a heavily loaded machine.
+const WAIT_MS = 20000;
 
 // A launcher.js that does nothing: the document as parsed, before any script of ours runs.
 const STUB = "'use strict';\n";

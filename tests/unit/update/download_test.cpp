@@ -262,7 +262,8 @@ TEST_F(DownloadJobTest, CopiesToEveryTargetButTheLastAndMovesThePartialFileThere
   fs::create_symlink(victim, install_ / "game/link");
 
   const DownloadJob job{blob, {"game/new/deep/a", "game/link", "game/c"}};
-  ASSERT_TRUE(run(job));
+  // An interval no slow machine can outlast, so the no-save check below never depends on timing.
+  ASSERT_TRUE(run(job, std::chrono::hours(24)));
 
   for (const std::string& target : job.targets) {
     EXPECT_EQ(read_file(install_ / target), content) << target;
@@ -279,7 +280,7 @@ TEST_F(DownloadJobTest, CopiesToEveryTargetButTheLastAndMovesThePartialFileThere
   EXPECT_EQ(tracker_.download_files().load(), 3U);
   EXPECT_EQ(tracker_.download_bytes().load(), content.size()) << "fetched once, copies cost no bytes";
   EXPECT_EQ(site_->object_requests(), 1U);
-  EXPECT_FALSE(fs::exists(state_path(install_.path()))) << "no periodic save within 10 s";
+  EXPECT_FALSE(fs::exists(state_path(install_.path()))) << "no periodic save before the interval has passed";
 }
 
 TEST_F(DownloadJobTest, SavesTheStateWhenTheIntervalHasPassed) {
