@@ -36,7 +36,7 @@ struct GErrorFree {
 using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-Result<std::string> find_program(const std::string& name) {
+Result<std::string, std::string> find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   std::size_t start = 0;
@@ -96,7 +96,7 @@ std::unique_ptr<GDBusConnection, GObjectUnref>& shared_bus_hold() {
 PrivateBus::PrivateBus(ChildProcess daemon, std::string address)
     : daemon_(std::move(daemon)), address_(std::move(address)) {}
 
-Result<std::unique_ptr<PrivateBus>> PrivateBus::start(const std::filesystem::path& folder) {
+Result<std::unique_ptr<PrivateBus>, std::string> PrivateBus::start(const std::filesystem::path& folder) {
   const auto program = find_program("dbus-daemon");
   if (!program) {
     return fail(program.error());
@@ -148,7 +148,7 @@ PrivateBus::~PrivateBus() {
   shared_bus_hold().reset();
 }
 
-Result<std::unique_ptr<PrivateSecretService>> PrivateSecretService::start() {
+Result<std::unique_ptr<PrivateSecretService>, std::string> PrivateSecretService::start() {
   const auto env = find_program("env");
   const auto shell = find_program("sh");
   const auto keyring = find_program("gnome-keyring-daemon");
@@ -211,7 +211,7 @@ Result<std::unique_ptr<PrivateSecretService>> PrivateSecretService::start() {
   return service;
 }
 
-Result<void> PrivateSecretService::lock_default_collection() const {
+Result<void, std::string> PrivateSecretService::lock_default_collection() const {
   GError* raw = nullptr;
   GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   const ErrorPtr error(raw);
@@ -246,7 +246,7 @@ namespace {
 
 class SecretServiceEnvironment : public ::testing::Environment {
  public:
-  using Started = Result<std::unique_ptr<PrivateSecretService>>;
+  using Started = Result<std::unique_ptr<PrivateSecretService>, std::string>;
   static const Started& service() {
     if (!started_) {
       started_.emplace(PrivateSecretService::start());
@@ -264,7 +264,7 @@ class SecretServiceEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-const Result<std::unique_ptr<PrivateSecretService>>& shared_secret_service() {
+const Result<std::unique_ptr<PrivateSecretService>, std::string>& shared_secret_service() {
   return SecretServiceEnvironment::service();
 }
 

@@ -28,7 +28,8 @@ namespace velmora::testing {
 class PrivateBus {
  public:
   // Starts the daemon with its socket and log in `folder`, and waits for its address.
-  [[nodiscard]] static Result<std::unique_ptr<PrivateBus>> start(const std::filesystem::path& folder);
+  [[nodiscard]] static Result<std::unique_ptr<PrivateBus>, std::string> start(
+      const std::filesystem::path& folder);
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
   ~PrivateBus();
@@ -44,7 +45,7 @@ class PrivateBus {
 
 class PrivateSecretService {
  public:
-  [[nodiscard]] static Result<std::unique_ptr<PrivateSecretService>> start();
+  [[nodiscard]] static Result<std::unique_ptr<PrivateSecretService>, std::string> start();
   PrivateSecretService(const PrivateSecretService&) = delete;
   PrivateSecretService& operator=(const PrivateSecretService&) = delete;
   ~PrivateSecretService();
@@ -52,7 +53,7 @@ class PrivateSecretService {
   [[nodiscard]] const std::string& bus_address() const { return bus_->address(); }
   // Locks the default collection, as a screen lock does; it cannot be unlocked again here, since
   // unlocking needs a prompt that this private bus cannot show.
-  [[nodiscard]] Result<void> lock_default_collection() const;
+  [[nodiscard]] Result<void, std::string> lock_default_collection() const;
 
  private:
   PrivateSecretService() = default;
@@ -63,6 +64,6 @@ class PrivateSecretService {
 
 // One Secret Service for the whole test program, started on first use and stopped once every test
 // has run: GDBus and libsecret stay bound to the first session bus the process used.
-[[nodiscard]] const Result<std::unique_ptr<PrivateSecretService>>& shared_secret_service();
+[[nodiscard]] const Result<std::unique_ptr<PrivateSecretService>, std::string>& shared_secret_service();
 
 }  // namespace velmora::testing

@@ -20,11 +20,8 @@ CommandResult<site::ApiClient> api_client(const LauncherState& state) {
 }  // namespace
 
 void forget_saved_session() {
-  try {
-    runtime::run_blocking([] { site::clear_session(); });
-  } catch (...) {
-    // A failed blocking job is ignored: clear_session logs its own failures.
-  }
+  // A failed blocking job is ignored: clear_session logs its own failures.
+  static_cast<void>(runtime::run_blocking([] { site::clear_session(); }));
 }
 
 CommandResult<std::string> connect(LauncherState& state, std::string_view username, SecretText password,
@@ -44,11 +41,8 @@ CommandResult<std::string> connect(LauncherState& state, std::string_view userna
   }
   bool remembered = false;
   if (remember) {
-    try {
-      remembered = runtime::run_blocking([copy = *session]() { return site::save_session(copy); });
-    } catch (...) {
-      remembered = false;
-    }
+    remembered =
+        runtime::run_blocking([copy = *session]() { return site::save_session(copy); }).value_or(false);
   } else {
     forget_saved_session();
   }
@@ -72,12 +66,8 @@ CommandResult<std::string> restore(LauncherState& state) {
   }
   auto held = state.session.lock();
   if (!*held) {
-    std::optional<Session> kept;
-    try {
-      kept = runtime::run_blocking([] { return site::load_session(); });
-    } catch (...) {
-      kept.reset();
-    }
+    std::optional<Session> kept =
+        runtime::run_blocking([] { return site::load_session(); }).value_or(std::nullopt);
     if (!kept) {
       return std::string("null");
     }

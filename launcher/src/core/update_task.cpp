@@ -31,13 +31,12 @@ EngineResult run_engine(Application& app, const UpdateContext& context, bool ful
     report_progress(app, tracker.progress_snapshot());
     next_tick += tick;
   }
-  EngineResult outcome = fail(update::map_io_error(std::make_error_code(std::errc::io_error)));
-  try {
-    outcome = engine.get();
-  } catch (const std::exception& e) {
+  auto taken = runtime::take_result(engine);
+  if (!taken) {
     // Only memory exhaustion can get here; the task itself never fails.
-    outcome = fail(update::map_io_error(update::IoError::other(e.what())));
+    taken = EngineResult(fail(update::map_io_error(update::IoError::other(taken.error()))));
   }
+  EngineResult outcome = std::move(*taken);
 
   UpdateProgress last = tracker.progress_snapshot();
   last.speed = 0;
@@ -88,13 +87,10 @@ void run_update(Application& app, UpdateContext context, bool full) {
       break;
     }
     const auto& relaunch = std::get<update::Relaunch>(*outcome);
-    Result<void, std::string> handed_over = fail(std::string("le transfert n'a pas pu être lancé"));
-    try {
-      handed_over = runtime::run_blocking(
-          [exe = relaunch.exe, wait = options.relaunch] { return update::relaunch_launcher(exe, wait); });
-    } catch (const std::exception& e) {
-      handed_over = fail(std::string(e.what()));
-    }
+    const Result<void, std::string> handed_over =
+        runtime::run_blocking([exe = relaunch.exe, wait = options.relaunch] {
+          return update::relaunch_launcher(exe, wait);
+        }).and_then([](Result<void, std::string> relaunched) { return relaunched; });
     if (handed_over) {
       log::info(kTarget, "nouveau lanceur ouvert : fermeture de celui-ci");
       if (LauncherState* state = app.state()) {

@@ -5,21 +5,19 @@
 // this one file.
 #pragma once
 
-#include <string>
 #include <tl/expected.hpp>
+#include <type_traits>
+#include <utility>
 
 namespace velmora {
 
-template <typename T, typename E = std::string>
+// Every Result names its error type.
+template <typename T, typename E>
 using Result = tl::expected<T, E>;
 
 template <typename E>
 [[nodiscard]] constexpr tl::unexpected<std::decay_t<E>> fail(E&& error) {
   return tl::unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
-
-// Success value of a Result<void, E>.
-// Not constexpr: tl::expected<void, std::string> is not a literal type.
-inline const Result<void, std::string> kOk{};
 
 }  // namespace velmora

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/base/result.h"
+
 namespace velmora::runtime {
 
 using Clock = std::chrono::steady_clock;
@@ -98,10 +100,36 @@ auto spawn_blocking(F&& f) {
   return blocking_pool().submit(std::forward<F>(f));
 }
 
-// Runs a job on the blocking pool and waits for its result.
+// The value a future holds, or the text of the exception it holds instead (a job's own, or the
+// pool's when it could not run the job). Waits when it is not ready.
+template <typename R>
+[[nodiscard]] Result<R, std::string> take_result(std::future<R>& future) {
+  try {
+    if constexpr (std::is_void_v<R>) {
+      future.get();
+      return {};
+    } else {
+      return future.get();
+    }
+  } catch (const std::exception& e) {
+    return fail(std::string(e.what()));
+  } catch (...) {
+    return fail(std::string("exception inconnue"));
+  }
+}
+
+// Runs a job on the blocking pool and waits for its result; an exception, whether the job's or
+// the pool's, becomes the error.
 template <typename F>
-auto run_blocking(F&& f) {
-  return spawn_blocking(std::forward<F>(f)).get();
+[[nodiscard]] auto run_blocking(F&& f) -> Result<std::invoke_result_t<std::decay_t<F>>, std::string> {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  std::future<R> future;
+  try {
+    future = spawn_blocking(std::forward<F>(f));
+  } catch (const std::exception& e) {
+    return fail(std::string(e.what()));
+  }
+  return take_result(future);
 }
 
 // A mutual-exclusion lock whose holder may keep it across waits (network requests), and whose
