@@ -62,21 +62,16 @@ class RunningMark {
 };
 
 bool move_on_blocking_pool(const fs::path& current, const fs::path& next) {
-  try {
-    return runtime::run_blocking([&] { return relocate_install(current, next); });
-  } catch (const std::exception&) {
-    return false;
-  }
+  // A move that could not even run on the pool moved nothing.
+  return runtime::run_blocking([&] { return relocate_install(current, next); }).value_or(false);
 }
 
 // After a move whose settings could not be saved: the game goes back where the launcher and its
 // settings still look for it.
 void move_back(const fs::path& moved_to, const fs::path& back_to, const std::string& save_error) {
-  Result<void, std::error_code> back = fail(std::make_error_code(std::errc::io_error));
-  try {
-    back = runtime::run_blocking([&] { return undo_relocation(moved_to, back_to); });
-  } catch (const std::exception&) {
-  }
+  const Result<void, std::error_code> back = runtime::run_blocking([&] {
+                                               return undo_relocation(moved_to, back_to);
+                                             }).value_or(fail(std::make_error_code(std::errc::io_error)));
   if (!back) {
     log::warn(kTarget, "réglages non enregistrés : le jeu reste dans le nouveau dossier",
               {{"error", fmt::format("{} ; retour impossible : {}", save_error, back.error().message())},
