@@ -15,8 +15,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "velmora/base/unique_fd.h"
 #include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::platform {
 
@@ -62,6 +62,11 @@ class File {
 [[nodiscard]] Result<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path);
 
 [[nodiscard]] Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+// The whole of a regular file (a link to one is followed) of at most `max_size` bytes. It is opened
+// without waiting, so a FIFO or a device never holds the caller up; those are refused (EINVAL), so
+// is a folder (EISDIR) and a longer file (EFBIG), without reading more than `max_size` + 1 bytes.
+[[nodiscard]] Result<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                                     std::size_t max_size);
 // Creates or empties the file, then writes `bytes`. No flush to the disk.
 [[nodiscard]] Result<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                              std::string_view bytes);

@@ -15,7 +15,7 @@ std::filesystem::path state_path(const std::filesystem::path& install_dir) {
 }
 
 State load_state(const std::filesystem::path& install_dir) {
-  auto bytes = platform::read_whole_file(state_path(install_dir));
+  auto bytes = platform::read_regular_file(state_path(install_dir), kStateFileLimit);
   if (!bytes) {
     return {};
   }
