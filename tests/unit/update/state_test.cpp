@@ -80,16 +80,12 @@ TEST_P(PlantedStateTest, CountsAsUnreadableSilentlyAndNeverBlocks) {
   velmora::testing::plant(state_path(install.path()), GetParam().kind, kStateFileLimit);
   EXPECT_EQ(load_state(install.path()), State{});
   EXPECT_TRUE(log.lines().empty());
-  // The next save replaces whatever stood there, a folder excepted (the rename is refused).
+  // The next save replaces whatever stood there, a folder included.
   State state;
   state.files["game/a"] = {3, std::string(kSha), 42};
   const auto saved = save_state(state, install.path());
-  if (GetParam().kind == velmora::testing::Planted::Folder) {
-    EXPECT_FALSE(saved);
-  } else {
-    ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_EQ(load_state(install.path()), state);
-  }
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(load_state(install.path()), state);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),

@@ -21,7 +21,13 @@ FileMetadata metadata_of(const struct stat& st) {
 }  // namespace
 
 Result<File, std::error_code> File::open_read_write(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_RDWR | O_CREAT);
+  auto fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (!fd && fd.error().value() == ELOOP) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return fail(last_error());
+    }
+    fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+  }
   if (!fd) {
     return fail(fd.error());
   }
@@ -37,7 +43,10 @@ Result<File, std::error_code> File::open_read(const std::filesystem::path& path)
 }
 
 Result<File, std::error_code> File::create(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return fail(last_error());
+  }
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (!fd) {
     return fail(fd.error());
   }
