@@ -8,6 +8,15 @@
 #include "velmora/distribution/records.h"
 
 namespace velmora::distribution {
+namespace {
+
+// A path below the manifest's own name would make game/paquet.json a folder: the installed
+// manifest could then never be put back.
+bool is_below_manifest(std::string_view path) {
+  return text::ascii_lowercase(path).starts_with(std::string(MANIFEST_FILE) + "/");
+}
+
+}  // namespace
 
 Result<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
   Result<Manifest, json::Error> manifest = json::parse_as<Manifest>(bytes);
@@ -35,7 +44,7 @@ Result<std::vector<ReleaseFile>, std::string> install_files(const Release& relea
 
   // Every entry is judged before any duplicate is looked for.
   for (const Entry& entry : manifest.files) {
-    if (!is_valid_path(entry.path)) {
+    if (!is_valid_path(entry.path) || is_below_manifest(entry.path)) {
       return fail("fichier du paquet invalide : " + entry.path);
     }
     if (!is_fingerprint(entry.sha256)) {

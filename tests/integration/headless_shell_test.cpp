@@ -79,6 +79,40 @@ TEST_F(HeadlessShellTest, ShellErrorsForUnknownCommandsBadArgumentsAndBadLines) 
   EXPECT_NE(launcher.seen()[0].find("commande inconnue : nope"), std::string::npos) << launcher.seen()[0];
 }
 
+TEST_F(HeadlessShellTest, ALineOverSixteenMebibytesIsRefusedAndSkippedAndTheNextOneServed) {
+  constexpr std::size_t kLineLimit = 16 * 1024 * 1024;
+  auto launcher = start();
+  // A call padded with blanks up to the limit itself is still served.
+  std::string at_limit = R"({"id":1,"cmd":"overview"})";
+  at_limit.resize(kLineLimit, ' ');
+  launcher.send(at_limit);
+  const auto served = launcher.reply(1);
+  ASSERT_TRUE(served);
+  EXPECT_NE(member(*served, "ok"), nullptr) << launcher.seen().back();
+
+  // 64 MiB that begin like a call: refused once, never run, and the shell goes on.
+  std::string long_line = R"({"id":2,"cmd":"open_link","args":{"link":"account"}})";
+  long_line.resize(4 * kLineLimit, ' ');
+  launcher.send(long_line);
+  launcher.call(3, "overview");
+  const auto refused = launcher.next();
+  ASSERT_TRUE(refused);
+  ASSERT_NE(member(*refused, "id"), nullptr) << launcher.seen().back();
+  EXPECT_TRUE(member(*refused, "id")->is_null()) << launcher.seen().back();
+  EXPECT_EQ(member(*refused, "error")->string(), "ligne trop longue : plus de 16777216 octets");
+  const auto next = launcher.reply(3);
+  ASSERT_TRUE(next);
+  EXPECT_NE(member(*next, "ok"), nullptr) << launcher.seen().back();
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+  while (launcher.next(1s)) {
+  }
+  for (const auto& line : launcher.seen()) {
+    EXPECT_EQ(line.find("opened"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"id\":2"), std::string::npos) << line;
+  }
+}
+
 TEST_F(HeadlessShellTest, OpenLinkPrintsWhatItWouldOpen) {
   auto launcher = start();
   launcher.call(7, "open_link", R"({"link":"account"})");

@@ -28,12 +28,19 @@ std::error_code invalid_utf8_path() {
 }  // namespace
 
 Settings read_settings(const fs::path& folder) {
-  const auto bytes = platform::read_whole_file(folder / kSettingsFile);
+  const auto bytes = platform::read_regular_file(folder / kSettingsFile, kSettingsFileLimit);
   if (!bytes) {
     return {};
   }
   auto settings = json::parse_as<Settings>(*bytes);
-  return settings ? std::move(*settings) : Settings{};
+  if (!settings) {
+    return {};
+  }
+  // The system would cut such a path at the NUL and install somewhere else entirely.
+  if (settings->install_dir && settings->install_dir->find('\0') != std::string::npos) {
+    return {};
+  }
+  return std::move(*settings);
 }
 
 std::string settings_text(const Settings& settings) {

@@ -2,6 +2,7 @@
 // it. Plain blocking file I/O; callable from any thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,11 +16,16 @@ namespace velmora::launcher {
 inline constexpr const char* kSettingsFile = "reglages.json";
 inline constexpr const char* kSettingsTempFile = "reglages.json.tmp";
 
+// The settings file holds one path (about 100 bytes); anything longer is not one.
+inline constexpr std::size_t kSettingsFileLimit = 64 * 1024;
+
 struct Settings {
   std::optional<std::string> install_dir;  // raw path bytes as the file gives them
 };
 
-// The settings read from `folder`; a missing, unreadable or invalid file reads as no settings.
+// The settings read from `folder`; a missing, unreadable or invalid file reads as no settings, and
+// so does anything but a regular file of at most kSettingsFileLimit bytes, and an install folder
+// holding a NUL character.
 [[nodiscard]] Settings read_settings(const std::filesystem::path& folder);
 
 // Writes the settings through reglages.json.tmp and a rename. A path that is not UTF-8 cannot be

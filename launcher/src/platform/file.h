@@ -36,10 +36,13 @@ struct FileMetadata {
 
 class File {
  public:
-  // Reading and writing, created when missing, content kept (no truncation, no append mode).
+  // Reading and writing, created when missing, content kept (no truncation, no append mode). A
+  // symbolic link at `path` is never written through: it is removed and an empty file made in its
+  // place. Links among the folders on the way are followed.
   [[nodiscard]] static Result<File, std::error_code> open_read_write(const std::filesystem::path& path);
   [[nodiscard]] static Result<File, std::error_code> open_read(const std::filesystem::path& path);
-  // Writing only, created when missing, emptied when present.
+  // Writing only: a new, empty file in place of whatever entry stood at `path` (a symbolic link
+  // there is removed, never written through; a folder is refused, EISDIR).
   [[nodiscard]] static Result<File, std::error_code> create(const std::filesystem::path& path);
 
   [[nodiscard]] Result<FileMetadata, std::error_code> metadata() const;
@@ -62,7 +65,12 @@ class File {
 [[nodiscard]] Result<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path);
 
 [[nodiscard]] Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
-// Creates or empties the file, then writes `bytes`. No flush to the disk.
+// The whole of a regular file (a link to one is followed) of at most `max_size` bytes. It is opened
+// without waiting, so a FIFO or a device never holds the caller up; those are refused (EINVAL), so
+// is a folder (EISDIR) and a longer file (EFBIG), without reading more than `max_size` + 1 bytes.
+[[nodiscard]] Result<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                                     std::size_t max_size);
+// Writes `bytes` to a new file made as File::create makes it. No flush to the disk.
 [[nodiscard]] Result<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                              std::string_view bytes);
 

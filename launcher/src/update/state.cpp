@@ -15,7 +15,7 @@ std::filesystem::path state_path(const std::filesystem::path& install_dir) {
 }
 
 State load_state(const std::filesystem::path& install_dir) {
-  auto bytes = platform::read_whole_file(state_path(install_dir));
+  auto bytes = platform::read_regular_file(state_path(install_dir), kStateFileLimit);
   if (!bytes) {
     return {};
   }
@@ -46,6 +46,14 @@ Result<void, std::error_code> save_state(const State& state, const std::filesyst
     return fail(written.error());
   }
   std::filesystem::rename(temporary, target, error);
+  std::error_code ignored;
+  if (error && std::filesystem::is_directory(std::filesystem::symlink_status(target, ignored))) {
+    // A folder under the state file's own name in the launcher's folder would fail every run for
+    // ever: it goes (a link to a folder elsewhere is replaced by the rename itself).
+    std::filesystem::remove_all(target, ignored);
+    error.clear();
+    std::filesystem::rename(temporary, target, error);
+  }
   if (error) {
     return fail(error);
   }

@@ -6,6 +6,7 @@
 // that may wait on the disk. A State is a plain value owned by one caller at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -37,16 +38,22 @@ struct State {
   friend bool operator==(const State&, const State&) = default;
 };
 
+// The largest state file read: a 200,000-file release writes about 28 MB, so four times that
+// leaves room for long paths while a runaway file cannot exhaust memory.
+inline constexpr std::size_t kStateFileLimit = 128 * 1024 * 1024;
+
 // `.velmora/etat.json` inside the install folder.
 [[nodiscard]] std::filesystem::path state_path(const std::filesystem::path& install_dir);
 
-// The recorded state, or an empty one when the file cannot be read (silently) or is not a valid
-// format-1 state (one WARN). Never fails.
+// The recorded state, or an empty one when the file cannot be read (silently: missing, not a
+// regular file, longer than kStateFileLimit) or is not a valid format-1 state (one WARN). Never
+// fails, never waits on a FIFO.
 [[nodiscard]] State load_state(const std::filesystem::path& install_dir);
 
 // Writes the state compactly to `.velmora/etat.tmp`, then renames it onto `etat.json`, so that a
-// reader finds the old file or the new one, whole. The first error is returned and `etat.json`
-// keeps its previous content. No flush to the disk.
+// reader finds the old file or the new one, whole. A link at `etat.tmp` is replaced, never written
+// through; a folder standing at `etat.json` is removed. The first error is returned and
+// `etat.json` keeps its previous content. No flush to the disk.
 [[nodiscard]] Result<void, std::error_code> save_state(const State& state,
                                                        const std::filesystem::path& install_dir);
 

@@ -9,6 +9,7 @@
 #include "core/launcher_state.h"
 #include "core/settings_file.h"
 #include "fake_application.h"
+#include "planted_file.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "update/path_with_suffix.h"
@@ -126,6 +127,10 @@ TEST(SettingsFile, ReadsWhatItCanAndTreatsEverythingElseAsNoSettings) {
       {R"({"install_dir": "/a"} x)", std::nullopt},
       {R"({"install_dir": "/a")", std::nullopt},
       {"\xEF\xBB\xBF{\"install_dir\": \"/a\"}", std::nullopt},
+      // A NUL cannot be part of a folder name: the system would cut the path there.
+      {R"({"install_dir": "/jeux\u0000/a"})", std::nullopt},
+      {R"(["\u0000"])", std::nullopt},
+      {R"({"install_dir": "/jeux/a\u0000"})", std::nullopt},
   };
   for (const auto& c : cases) {
     TempDir folder;
@@ -134,6 +139,31 @@ TEST(SettingsFile, ReadsWhatItCanAndTreatsEverythingElseAsNoSettings) {
   }
   TempDir missing;
   EXPECT_FALSE(read_settings(missing.path()).install_dir);
+}
+
+class SettingsFilePlanted : public ::testing::TestWithParam<testing::PlantedCase> {};
+
+TEST_P(SettingsFilePlanted, IsNoSettingsAndNeverBlocks) {
+  TempDir folder;
+  testing::plant(folder / kSettingsFile, GetParam().kind, kSettingsFileLimit);
+  EXPECT_FALSE(read_settings(folder.path()).install_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFilePlanted, ::testing::ValuesIn(testing::kPlantedCases),
+                         testing::planted_case_name);
+
+TEST(SettingsFile, ALinkToASmallRegularFileIsFollowedAndTheCapIsInclusive) {
+  TempDir folder;
+  const auto real = folder.write("ailleurs.json", R"({"install_dir": "/par/un/lien"})");
+  std::filesystem::create_symlink(real, folder / kSettingsFile);
+  EXPECT_EQ(read_settings(folder.path()).install_dir, "/par/un/lien");
+
+  // A file of exactly the cap is still read.
+  TempDir at_cap;
+  std::string text = R"({"install_dir": "/x"})";
+  text.resize(kSettingsFileLimit, ' ');
+  at_cap.write(kSettingsFile, text);
+  EXPECT_EQ(read_settings(at_cap.path()).install_dir, "/x");
 }
 
 TEST(SettingsFile, SaveWritesTheExactBytesThroughATemporaryFile) {

@@ -328,6 +328,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"c"},
                     {pack_entry("PAQUET.JSON")},
                     "fichier en double : game/PAQUET.JSON"},
+        ListRefusal{"BelowTheManifest",
+                    {"c"},
+                    {pack_entry("paquet.json/x")},
+                    "fichier du paquet invalide : paquet.json/x"},
+        ListRefusal{"DeepBelowTheManifestInUpperCase",
+                    {"c"},
+                    {pack_entry("a"), pack_entry("Paquet.JSON/d/x")},
+                    "fichier du paquet invalide : Paquet.JSON/d/x"},
+        ListRefusal{"BelowTheManifestBeforeADuplicate",
+                    {"c"},
+                    {pack_entry("a"), pack_entry("A"), pack_entry("paquet.json/x")},
+                    "fichier du paquet invalide : paquet.json/x"},
         ListRefusal{"ClientFilesDifferingInCase",
                     {"Lisez-moi.txt", "lisez-moi.txt"},
                     {},
@@ -348,8 +360,10 @@ TEST(InstallFilesTest, OnlyAsciiLettersAreFolded) {
       release_with({"c"}), manifest_with({pack_entry("\xc3\x89t\xc3\xa9"), pack_entry("\xc3\xa9t\xc3\xa9")}));
   ASSERT_TRUE(list.has_value()) << list.error();
   EXPECT_EQ(list->size(), 3U);
-  // A pack path that only looks like the manifest's stays distinct.
-  EXPECT_TRUE(install_files(release_with({"c"}), manifest_with({pack_entry("sub/paquet.json")})).has_value());
+  // Pack paths that only look like the manifest's stay distinct.
+  for (const char* path : {"sub/paquet.json", "sub/paquet.json/x", "paquet.json.d/x", "paquet.jsonx"}) {
+    EXPECT_TRUE(install_files(release_with({"c"}), manifest_with({pack_entry(path)})).has_value()) << path;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ inline Result<std::string, BodyFault> read_stream(Response& response, std::chron
   }
 }
 
+// Reads a whole streamed body, each piece waited for at most `piece_limit` (the downloads' own rule):
+// a body that keeps coming is read however slow the machine is, one that stops that long fails.
+inline Result<std::string, BodyFault> read_progressing(Response& response,
+                                                       std::chrono::milliseconds piece_limit) {
+  std::string body;
+  for (;;) {
+    auto piece = response.next_piece(runtime::Deadline::after(piece_limit));
+    if (!piece) {
+      return fail(piece.error());
+    }
+    if (piece->empty()) {
+      return body;
+    }
+    body.append(piece->data(), piece->size());
+  }
+}
+
 // One nginx over a folder of files, shared by the tests of a suite: set up in SetUpTestSuite,
 // dropped in TearDownTestSuite.
 class SuiteServer {

@@ -74,7 +74,7 @@ TEST_P(StreamingTest, ManyThreadsShareOneClient) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kFiles; ++i) {
       threads.emplace_back([&, i, client = client_] {  // each thread its own copy of the client
-        auto response = send_request(client, get(url(object_name(i))));
+        auto response = send_request(client, get(url(object_name(i))), 60s);
         if (!response) {
           failures[static_cast<std::size_t>(i)] = response.error().message();
           return;
@@ -83,9 +83,12 @@ TEST_P(StreamingTest, ManyThreadsShareOneClient) {
           failures[static_cast<std::size_t>(i)] = "wrong protocol";
           return;
         }
-        auto body = read_stream(*response, 60s);
+        // No limit on the whole body: how fast it comes is for the benchmarks. Every stream must
+        // keep moving, though: a resumed stream that never gets its bytes again fails here.
+        auto body = read_progressing(*response, 20s);
         if (!body) {
-          failures[static_cast<std::size_t>(i)] = "body failed";
+          failures[static_cast<std::size_t>(i)] =
+              body.error() == BodyFault::TimedOut ? "stalled for 20 s" : "body failed";
         } else if (*body != test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i))) {
           failures[static_cast<std::size_t>(i)] = "wrong bytes";
         } else {

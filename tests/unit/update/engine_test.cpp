@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine_test_site.h"
+#include "planted_file.h"
 #include "update_test_helpers.h"
 
 namespace velmora::update {
@@ -351,6 +353,103 @@ TEST_F(EngineTest, SizeTotalsOfAHostileManifestDoNotWrapAround) {
 }
 
 // ---- the launcher step -------------------------------------------------------------------------
+
+// ---- files that are not what they seem ----------------------------------------------------------
+
+struct PlantedLink {
+  const char* name;
+  // Where the link stands, relative to the install folder, for the release of standard_files().
+  std::function<std::string(const PublishedRelease&)> place;
+  // What the outside file holds: the start of the object it stands for, or unrelated bytes.
+  std::function<std::string(const PublishedRelease&)> outside;
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EnginePlantedLinkTest : public EngineTest, public ::testing::WithParamInterface<PlantedLink> {};
+
+// A link the launcher finds among its own files is replaced, never written or installed through:
+// the file it points to stays as it was and the installation is exact.
+TEST_P(EnginePlantedLinkTest, IsReplacedAndTheOutsideFileStaysAsItWas) {
+  const PublishedRelease release = publish(standard_files());
+  TempDir outside_dir;
+  const std::string outside = GetParam().outside(release);
+  const fs::path target = outside_dir.write("ailleurs.bin", outside);
+  const fs::path link = install_ / GetParam().place(release);
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+
+  EXPECT_EQ(done_of(run()), (Done{"1.0.0", size_of(standard_files())}));
+  EXPECT_EQ(read_file(target), outside);
+  expect_installed(standard_files());
+  for (const PublishedFile& file : standard_files()) {
+    EXPECT_FALSE(fs::is_symlink(install_ / file.path)) << file.path;
+  }
+  EXPECT_FALSE(fs::is_symlink(install_ / "game/paquet.json"));
+  EXPECT_FALSE(fs::is_symlink(state_path(install_.path())));
+  EXPECT_EQ(load_state(install_.path()).files.size(), standard_files().size() + 1);
+}
+
+std::string part_of(const PublishedRelease& release, const std::string& path) {
+  return ".velmora/telechargements/" + release.sha256.at(path) + ".part";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EnginePlantedLinkTest,
+    ::testing::Values(
+        PlantedLink{"PartialFileLinkedToTheStartOfItsObject",
+                    [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
+                    [](const PublishedRelease&) { return standard_files()[1].content.substr(0, 100'000); }},
+        PlantedLink{"PartialFileLinkedToALongerFile",
+                    [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
+                    [](const PublishedRelease&) { return random_bytes(400'000, 9); }},
+        PlantedLink{"PartialManifestLinkedElsewhere",
+                    [](const PublishedRelease& r) {
+                      return ".velmora/telechargements/paquet-" + r.manifest_sha256 + ".part";
+                    },
+                    [](const PublishedRelease&) { return std::string("{\"garde\":1}"); }},
+        PlantedLink{"StateTemporaryLinkedElsewhere", [](const PublishedRelease&) { return ".velmora/etat.tmp"; },
+                    [](const PublishedRelease&) { return std::string("mes notes"); }}),
+    [](const ::testing::TestParamInfo<PlantedLink>& param) { return std::string(param.param.name); });
+
+class EnginePlantedStateTest : public EngineTest,
+                               public ::testing::WithParamInterface<velmora::testing::PlantedCase> {};
+
+// An install state that cannot be read costs a full re-check, never a hang or the whole memory, and
+// the run ends done with a state that the next run uses.
+TEST_P(EnginePlantedStateTest, EndsDoneAndTheNextRunUsesTheNewState) {
+  publish(standard_files());
+  done_of(run());
+  fs::remove(state_path(install_.path()));
+  velmora::testing::plant(state_path(install_.path()), GetParam().kind, kStateFileLimit);
+
+  const EngineRun again = run();
+  EXPECT_EQ(done_of(again), (Done{"1.0.0", 0}));
+  EXPECT_EQ(again.scan_bytes, size_of(standard_files())) << "everything re-checked";
+  expect_installed(standard_files());
+  const EngineRun third = run();
+  EXPECT_EQ(done_of(third), (Done{"1.0.0", 0}));
+  EXPECT_EQ(third.scan_bytes, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EnginePlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),
+                         velmora::testing::planted_case_name);
+
+TEST_F(EngineTest, APackEntryBelowTheManifestIsRefusedAndTheInstalledManifestStays) {
+  const PublishedRelease first = publish(standard_files());
+  done_of(run());
+  std::vector<PublishedFile> files = standard_files();
+  files.push_back({"game/paquet.json/x", "sous le manifeste"});
+  publish(files, version_options("2.0.0"));
+  const EngineRun refused = run();
+  ASSERT_FALSE(refused.outcome);
+  EXPECT_EQ(refused.outcome.error().message(),
+            "La version publiée est illisible : fichier du paquet invalide : paquet.json/x");
+  EXPECT_EQ(read_file(install_ / "game/paquet.json"), first.manifest);
+  EXPECT_FALSE(fs::exists(install_ / "game/paquet.json/x"));
+}
 
 class LauncherStepTest : public EngineTest {
  protected:

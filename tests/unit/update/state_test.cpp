@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "planted_file.h"
 #include "temp_dir.h"
 #include "update_test_helpers.h"
 
@@ -69,6 +70,36 @@ TEST_F(StateTest, UnreadableContentWarnsOnceAndGivesEmptyState) {
     EXPECT_NE(lines[0].find("launcher_lib::update::state"), std::string::npos);
     EXPECT_NE(lines[0].find(kUnreadable), std::string::npos);
   }
+}
+
+class PlantedStateTest : public ::testing::TestWithParam<velmora::testing::PlantedCase> {};
+
+TEST_P(PlantedStateTest, CountsAsUnreadableSilentlyAndNeverBlocks) {
+  TempDir install;
+  LogCapture log;
+  velmora::testing::plant(state_path(install.path()), GetParam().kind, kStateFileLimit);
+  EXPECT_EQ(load_state(install.path()), State{});
+  EXPECT_TRUE(log.lines().empty());
+  // The next save replaces whatever stood there, a folder included.
+  State state;
+  state.files["game/a"] = {3, std::string(kSha), 42};
+  const auto saved = save_state(state, install.path());
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(load_state(install.path()), state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),
+                         velmora::testing::planted_case_name);
+
+TEST_F(StateTest, ALinkToARegularStateFileIsFollowed) {
+  const std::string text =
+      R"({"format":1,"files":{"game/a":{"size":3,"sha256":")" + std::string(kSha) + R"(","modified":42}}})";
+  const auto real = install_.write("ailleurs.json", text);
+  std::filesystem::create_directories(install_ / ".velmora");
+  std::filesystem::create_symlink(real, state_path(install_.path()));
+  State expected;
+  expected.files["game/a"] = {3, std::string(kSha), 42};
+  EXPECT_EQ(load_state(install_.path()), expected);
 }
 
 TEST_F(StateTest, ReadsObjectAndArrayFormsAndSkipsUnknownKeys) {

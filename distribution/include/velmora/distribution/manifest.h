@@ -57,9 +57,10 @@ struct ManifestError {
 [[nodiscard]] Result<Manifest, ManifestError> parse_manifest(std::string_view bytes);
 
 // The install list for a release accepted by parse_release and its manifest: the client files in
-// release order, then every pack file as PACK_DIR "/" path. Every entry's path and fingerprint are
-// checked before duplicates are looked for (ASCII case folded, PACK_DIR "/" MANIFEST_FILE taken);
-// the first failure's French message is returned.
+// release order, then every pack file as PACK_DIR "/" path. Every entry's path (a valid path, not
+// below MANIFEST_FILE in any ASCII case) and fingerprint are checked before duplicates are looked
+// for (ASCII case folded, PACK_DIR "/" MANIFEST_FILE taken); the first failure's French message is
+// returned.
 [[nodiscard]] Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release,
                                                                           const Manifest& manifest);
 

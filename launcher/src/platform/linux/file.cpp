@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -20,7 +21,13 @@ FileMetadata metadata_of(const struct stat& st) {
 }  // namespace
 
 Result<File, std::error_code> File::open_read_write(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_RDWR | O_CREAT);
+  auto fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (!fd && fd.error().value() == ELOOP) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return fail(last_error());
+    }
+    fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+  }
   if (!fd) {
     return fail(fd.error());
   }
@@ -36,7 +43,10 @@ Result<File, std::error_code> File::open_read(const std::filesystem::path& path)
 }
 
 Result<File, std::error_code> File::create(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return fail(last_error());
+  }
+  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (!fd) {
     return fail(fd.error());
   }
@@ -136,6 +146,52 @@ Result<std::string, std::error_code> read_whole_file(const std::filesystem::path
       break;
     }
     filled += *n;
+  }
+  out.resize(filled);
+  return out;
+}
+
+Result<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                       std::size_t max_size) {
+  auto fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) {
+    return fail(fd.error());
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) {
+    return fail(last_error());
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(std::error_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::system_category()));
+  }
+  const auto too_long = [] { return std::error_code(EFBIG, std::system_category()); };
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+    return fail(too_long());
+  }
+  // The recorded length is only a hint: the file may grow while it is read, never past the cap.
+  std::string out(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      if (out.size() > max_size) {
+        return fail(too_long());
+      }
+      out.resize(std::min(out.size() + 65'536, max_size + 1));
+    }
+    const ssize_t n = ::read(fd->get(), out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(last_error());
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > max_size) {
+    return fail(too_long());
   }
   out.resize(filled);
   return out;

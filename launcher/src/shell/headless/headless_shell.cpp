@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include "core/arguments.h"
 #include "platform/paths.h"
@@ -74,13 +75,35 @@ void HeadlessShell::request_exit(int code) {
 }
 
 std::optional<std::string> HeadlessShell::read_line() {
+  const auto drop_pending = [this] {
+    secure_zero(pending_.data(), pending_.size());
+    pending_.clear();
+    scanned_ = 0;
+  };
   while (!exit_requested_) {
-    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+    // Each byte is searched once, however many reads a long line takes.
+    if (const auto end = pending_.find('\n', scanned_); end != std::string::npos) {
+      if (std::exchange(skipping_, false)) {
+        pending_.erase(0, end + 1);
+        secure_zero(pending_.data() + pending_.size(), end + 1);
+        scanned_ = 0;
+        continue;
+      }
       std::string line(pending_.data(), end);
       pending_.erase(0, end + 1);
       // The erase moved the rest forward: what lay past the new end is a stale copy.
       secure_zero(pending_.data() + pending_.size(), end + 1);
+      scanned_ = 0;
       return line;
+    }
+    scanned_ = pending_.size();
+    if (skipping_) {
+      drop_pending();
+    } else if (pending_.size() > kLineLimit) {
+      write_line(fmt::format("{{\"id\":null,\"error\":{}}}",
+                             json_string(fmt::format("ligne trop longue : plus de {} octets", kLineLimit))));
+      drop_pending();
+      skipping_ = true;
     }
     const auto ready = input_.wait();
     if (ready == platform::StandardInput::Wait::Failed) {
@@ -96,13 +119,13 @@ std::optional<std::string> HeadlessShell::read_line() {
       ~WipeBuffer() { secure_zero(bytes.data(), bytes.size()); }
     } wipe_buffer{buffer};
     if (n == 0) {
-      // A last line without its line feed still counts.
-      if (!pending_.empty()) {
+      // A last line without its line feed still counts, unless it was too long.
+      if (!pending_.empty() && !skipping_) {
         std::string line(pending_.data(), pending_.size());
-        secure_zero(pending_.data(), pending_.size());
-        pending_.clear();
+        drop_pending();
         return line;
       }
+      drop_pending();
       return std::nullopt;
     }
     pending_.append(buffer.data(), n);

@@ -8,7 +8,8 @@
 //   {"id": N, "ok": <value>}                   a command's reply
 //   {"id": N, "error": {"kind": …, "message": …}}  a command's error
 //   {"id": N, "error": "<text>"}               the shell's own error (unknown command, bad argument,
-//                                              malformed line; "id" is null when unreadable)
+//                                              malformed line, a line over kLineLimit bytes; "id"
+//                                              is null when unreadable)
 //   {"event": "maj", "payload": <progress>}    an event
 //   {"opened": "<address or folder>"}          what the launcher asked to open
 // The folder picker answers $VELMORA_HEADLESS_PICK (cancelled when unset or empty); with
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,9 @@
 #include "velmora/base/secret_text.h"
 
 namespace velmora::headless {
+
+// A page call is small: a longer input line is refused with the shell's error and skipped.
+inline constexpr std::size_t kLineLimit = 16 * 1024 * 1024;
 
 class HeadlessShell final : public launcher::Shell {
  public:
@@ -47,7 +52,8 @@ class HeadlessShell final : public launcher::Shell {
  private:
   void handle_line(std::string_view line);
   void write_line(std::string_view line);
-  // Reads one line from standard input; nullopt at its end or when an exit was requested.
+  // Reads one line from standard input; nullopt at its end or when an exit was requested. A line
+  // over kLineLimit is answered with the shell's error and skipped, never held whole.
   std::optional<std::string> read_line();
 
   std::string app_identifier_;
@@ -59,6 +65,8 @@ class HeadlessShell final : public launcher::Shell {
   platform::StandardInput input_;
   // Input not yet split into lines; a sign-in line holds a password, so its memory is wiped.
   std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>> pending_;
+  std::size_t scanned_ = 0;  // bytes of pending_ already known to hold no line feed
+  bool skipping_ = false;    // inside a line over kLineLimit: dropped up to its line feed
 };
 
 }  // namespace velmora::headless
