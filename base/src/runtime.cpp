@@ -132,4 +132,9 @@ void FairLock::unlock() {
   changed_.notify_all();
 }
 
+std::size_t FairLock::waiting() const {
+  std::lock_guard guard(mutex_);
+  return waiting_.size();
+}
+
 }  // namespace velmora::runtime

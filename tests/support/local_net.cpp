@@ -77,6 +77,11 @@ std::string SilentListener::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+bool SilentListener::contacted() const {
+  pollfd watch{fd_, POLLIN, 0};
+  return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
+
 Result<RawReply, std::string> raw_http(std::uint16_t port, std::string_view method, std::string_view target,
                                        std::string_view body, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;

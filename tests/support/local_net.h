@@ -26,6 +26,8 @@ class SilentListener {
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string url(std::string_view path = "/") const;
+  // True once a connection has reached the listener: never accepted, it stays in the backlog.
+  [[nodiscard]] bool contacted() const;
 
  private:
   int fd_ = -1;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velmora::runtime {
@@ -10,26 +12,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for something that must happen, however loaded the machine.
+constexpr auto kPatience = 30s;
+
+// Polls `done` until it holds; false if it still does not after kPatience.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto deadline = Deadline::after(kPatience);
+  while (!done()) {
+    if (deadline.expired()) {
+      return false;
+    }
+    sleep_for(1ms);
+  }
+  return true;
+}
+
 TEST(ThreadPool, RunsEveryJobAndGrowsWhenJobsBlock) {
   ThreadPool pool("test", 8, 100ms);
-  std::atomic<int> inside{0};
-  std::atomic<int> most{0};
+  // Each job blocks until all eight are inside at once, which a pool that ran blocking jobs one
+  // after another (or kept fewer threads than jobs) never reaches.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int inside = 0;
+  const auto deadline = Deadline::after(kPatience);
   std::vector<std::future<int>> results;
   for (int i = 0; i < 8; ++i) {
     results.push_back(pool.submit([&, i] {
-      const int now = ++inside;
-      int seen = most.load();
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      sleep_for(50ms);
-      --inside;
-      return i * i;
+      std::unique_lock lock(mutex);
+      ++inside;
+      arrived.notify_all();
+      const bool together = arrived.wait_until(lock, deadline.at(), [&] { return inside == 8; });
+      return together ? i * i : -1;
     }));
   }
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
+    EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i)
+        << "job " << i << " never saw all eight inside";
   }
-  EXPECT_GT(most.load(), 1) << "blocking jobs must not be run one after another";
 }
 
 TEST(ThreadPool, ExceptionsReachTheFuture) {
@@ -48,18 +68,23 @@ TEST(ThreadPool, IdleThreadsLeaveAndNewOnesComeBack) {
 TEST(FairMutex, WaitersAreServedInArrivalOrder) {
   FairMutex<std::vector<int>> mutex;
   auto first = mutex.lock();
+  EXPECT_EQ(mutex.waiting(), 0U);
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 5; ++i) {
+  bool queued_in_turn = true;
+  for (std::size_t i = 0; i < 5 && queued_in_turn; ++i) {
     waiters.emplace_back([&mutex, i] {
       auto guard = mutex.lock();
-      guard->push_back(i);
+      guard->push_back(static_cast<int>(i));
     });
-    sleep_for(20ms);  // let waiter i queue before waiter i + 1
+    // Waiter i is in the queue before waiter i + 1 exists.
+    queued_in_turn = eventually([&] { return mutex.waiting() == i + 1; });
   }
   { auto moved = std::move(first); }
   for (auto& t : waiters) {
     t.join();
   }
+  ASSERT_TRUE(queued_in_turn) << "waiter " << waiters.size() - 1 << " never queued";
+  EXPECT_EQ(mutex.waiting(), 0U);
   auto guard = mutex.lock();
   EXPECT_EQ(*guard, (std::vector<int>{0, 1, 2, 3, 4}));
 }

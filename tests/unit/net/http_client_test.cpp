@@ -182,9 +182,12 @@ TEST_F(NginxTest, ProxyVariablesAreIgnored) {
                               {"HTTPS_PROXY", proxy},     {"ALL_PROXY", proxy},      {"all_proxy", proxy},
                               {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}};
   const HttpClient client = testing::make_test_client();
+  // The client's own limits: a fresh client's first TLS connection is slow on a loaded machine,
+  // and whether the proxy was used is seen at the proxy, not guessed from a short time limit.
   for (const std::string& url : {nginx().https_url("/doc.json"), nginx().http_url("/doc.json")}) {
-    auto body = http_get(client, url, kDocumentLimit, 5s, 5s);
+    auto body = http_get(client, url, kDocumentLimit);
     ASSERT_TRUE(body) << url << ": " << body.error().message();
+    EXPECT_FALSE(dead_proxy.contacted()) << url << " went through the proxy";
   }
 }
 

@@ -144,9 +144,12 @@ class FairLock {
   // False when the deadline passed first; the waiter then leaves the queue.
   [[nodiscard]] bool lock_until(Deadline deadline);
   void unlock();
+  // How many callers are queued for the lock right now (the holder not counted). For tests that
+  // must know a waiter has arrived before they start the next one.
+  [[nodiscard]] std::size_t waiting() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::list<std::uint64_t> waiting_;
   std::uint64_t next_ticket_ = 0;
@@ -188,6 +191,8 @@ class FairMutex {
     }
     return Guard(this);
   }
+  // Callers queued for the value right now (see FairLock::waiting).
+  [[nodiscard]] std::size_t waiting() const { return lock_.waiting(); }
 
  private:
   FairLock lock_;
