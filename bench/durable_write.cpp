@@ -3,11 +3,12 @@
 // file in one download folder, flushed to the disk with fsync, then renamed to its path (folders
 // created on the way). 48 threads take the files in the order given, one at a time.
 //
-//   durable_write LIST DEST [--threads N] [--block BYTES]
+//   durable_write LIST DEST [--threads N] [--block BYTES] [--write-back BYTES]
 //
 // LIST holds one file a line: the source path, a tab, the relative path under DEST. The source
 // should be in the page cache, so that what is measured is the write and the flush. Prints the
-// wall time, the bytes and the files written.
+// wall time, the bytes and the files written. With --write-back, write-back of each file is
+// started (sync_file_range) every BYTES while it is written, so that its fsync has less left.
 //
 // Not part of the launcher: a measuring tool of bench/run.sh.
 #include <fcntl.h>
@@ -78,7 +79,8 @@ bool write_all(int fd, const char* data, std::size_t size, off_t offset) {
 
 // One file: read from the page cache, written to the partial file, flushed, renamed into place.
 std::uint64_t put_in_place(const Entry& entry, const std::filesystem::path& dest,
-                           const std::filesystem::path& part_path, std::vector<char>& buffer) {
+                           const std::filesystem::path& part_path, std::vector<char>& buffer,
+                           std::size_t write_back) {
   const Fd source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) {
     report("open", entry.source);
@@ -90,6 +92,7 @@ std::uint64_t put_in_place(const Entry& entry, const std::filesystem::path& dest
     return 0;
   }
   off_t offset = 0;
+  off_t started = 0;
   for (;;) {
     const ssize_t n = ::pread(source.get(), buffer.data(), buffer.size(), offset);
     if (n < 0) {
@@ -107,6 +110,10 @@ std::uint64_t put_in_place(const Entry& entry, const std::filesystem::path& dest
       return 0;
     }
     offset += n;
+    if (write_back != 0 && static_cast<std::size_t>(offset - started) >= write_back) {
+      ::sync_file_range(part.get(), started, offset - started, SYNC_FILE_RANGE_WRITE);
+      started = offset;
+    }
   }
   if (::fsync(part.get()) != 0) {
     report("fsync", part_path);
@@ -131,19 +138,23 @@ std::uint64_t put_in_place(const Entry& entry, const std::filesystem::path& dest
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: durable_write LIST DEST [--threads N] [--block BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: durable_write LIST DEST [--threads N] [--block BYTES] [--write-back BYTES]\n");
     return 2;
   }
   const std::string list_path = argv[1];
   const std::filesystem::path dest = argv[2];
   std::size_t threads = 48;
   std::size_t block = 262'144;
+  std::size_t write_back = 0;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--threads") {
       threads = std::strtoul(argv[i + 1], nullptr, 10);
     } else if (option == "--block") {
       block = std::strtoul(argv[i + 1], nullptr, 10);
+    } else if (option == "--write-back") {
+      write_back = std::strtoul(argv[i + 1], nullptr, 10);
     } else {
       std::fprintf(stderr, "durable_write: unknown option %s\n", option.c_str());
       return 2;
@@ -185,7 +196,8 @@ int main(int argc, char** argv) {
             return;
           }
           const std::filesystem::path part = parts / (std::to_string(index) + ".part");
-          bytes.fetch_add(put_in_place(entries[index], dest, part, buffer), std::memory_order_relaxed);
+          bytes.fetch_add(put_in_place(entries[index], dest, part, buffer, write_back),
+                          std::memory_order_relaxed);
         }
       });
     }
