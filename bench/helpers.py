@@ -5,6 +5,7 @@
     helpers.py run OUT.json [options] -- CMD…   run CMD, record wall, CPU, peak RSS (getrusage)
     helpers.py aria2-input LISTING BASE DIR     aria2c input file (one sha-256 checksum per file)
     helpers.py curl-config LISTING BASE DIR     curl config file (url/output pairs)
+    helpers.py floor-list LISTING CORPUS        durable_write's list (object, tab, install path)
     helpers.py check-install LISTING DIR        every file present with its size (exit 1 otherwise)
     helpers.py split LISTING DIR N PREFIX       N NUL-separated path lists of about equal bytes
     helpers.py log LOG FROM OUT.json            requests and body bytes in the access log after FROM
@@ -154,6 +155,14 @@ def cmd_curl_config(listing, base, folder):
         print(f'output = "{folder}/{f["path"]}"')
 
 
+def cmd_floor_list(listing, corpus):
+    """Every install file once, from its object in the corpus, in install-list order: the order in
+    which the engine must start its downloads."""
+    for f in load(listing)["files"]:
+        sha = f["sha256"]
+        print(f"{corpus}/objets/{sha[:2]}/{sha}\t{f['path']}")
+
+
 def cmd_check_install(listing, folder):
     bad = []
     for f in load(listing)["files"]:
@@ -270,33 +279,61 @@ def cmd_report(folder):
                      f"(the machine may be shared: figures taken under load are slower).")
     lines.append("")
 
+    def per_round(key, ref, field="wall"):
+        """Median of key/ref over the rounds that measured both, and the ratios in round order."""
+        a, b = m(key), m(ref)
+        if not a or not b:
+            return None, []
+        pairs = list(zip(a.get("runs", [a]), b.get("runs", [b])))
+        ratios = [x[field] / y[field] for x, y in pairs if y[field]]
+        if not ratios:
+            return None, []
+        return sorted(ratios)[len(ratios) // 2], ratios
+
+    def peak_rss(r):
+        return max(x["maxrss_kib"] for x in r.get("runs", [r]))
+
     # 1. Fresh installs.
     lines.append("### 1. Fresh install from nginx on 127.0.0.1")
     lines.append("")
-    lines.append("| tool | protocol | wall | throughput | CPU (user+sys) | peak RSS | sync after | "
-                 "wall / tool | CPU / tool |")
-    lines.append("|---|---|---|---|---|---|---|---|---|")
-    rows = [("velmora-update", "HTTP/1.1", "engine-h1"), ("aria2c -j 48 + sha-256", "HTTP/1.1", "aria2-h1"),
+    lines.append("| tool | protocol | wall | throughput | CPU (user+sys) | peak RSS (max of runs) | sync after | "
+                 "wall / floor | wall / tool | CPU / tool |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|")
+    rows = [("floor: durable write, 48 threads", "–", "floor"),
+            ("velmora-update", "HTTP/1.1", "engine-h1"), ("aria2c -j 48 + sha-256", "HTTP/1.1", "aria2-h1"),
             ("curl --parallel-max 48", "HTTP/1.1", "curl-h1"), ("velmora-update", "HTTPS, HTTP/2", "engine-h2"),
             ("curl --parallel-max 48", "HTTPS, HTTP/2", "curl-h2")]
-    engine = {"HTTP/1.1": m("engine-h1"), "HTTPS, HTTP/2": m("engine-h2")}
+    engine_key = {"HTTP/1.1": "engine-h1", "HTTPS, HTTP/2": "engine-h2"}
     for label, protocol, key in rows:
         r = m(key)
         if r is None:
             continue
-        e = engine[protocol]
-        rel_wall = rel_cpu = "–"
-        if not key.startswith("engine") and e:
-            rel_wall = fmt_ratio(ratio(e["wall"], r["wall"]))
-            rel_cpu = fmt_ratio(ratio(e["cpu"], r["cpu"]))
+        rel_wall = rel_cpu = over_floor = "–"
+        e = engine_key.get(protocol)
+        if e and not key.startswith("engine") and m(e):
+            rel_wall = fmt_ratio(per_round(e, key)[0])
+            rel_cpu = fmt_ratio(per_round(e, key, "cpu")[0])
+        if key != "floor":
+            over_floor = fmt_ratio(per_round(key, "floor")[0])
         sync = m(key + "-sync")
         throughput = f"{size / r['wall'] / 1e6:.0f} MB/s" if r.get("wall") else "–"
         lines.append(f"| {label} | {protocol} | {fmt_s(r['wall'])} | {throughput} | {fmt_s(r['cpu'])} | "
-                     f"{fmt_mib(r['maxrss_kib'])} | {fmt_s(sync['wall']) if sync else '–'} | {rel_wall} | {rel_cpu} |")
+                     f"{fmt_mib(peak_rss(r))} | {fmt_s(sync['wall']) if sync else '–'} | {over_floor} | {rel_wall} | "
+                     f"{rel_cpu} |")
     lines.append("")
-    lines.append("*wall / tool* and *CPU / tool*: velmora-update over the same protocol divided by the tool. "
-                 "*sync after*: a `sync` run right after the tool, i.e. the write-back it left to the kernel "
-                 "(velmora-update has already flushed every object to the disk).")
+    lines.append("Each row is the run with the median wall time. The floor and the tools run in rounds (floor, "
+                 "then each tool); *wall / floor*, *wall / tool* and *CPU / tool* are the medians of the ratios "
+                 "taken within each round, velmora-update over the same protocol divided by the tool. *sync "
+                 "after*: a `sync` run right after the tool, i.e. the write-back it left to the kernel "
+                 "(velmora-update and the floor have already flushed every file to the disk).")
+    for key in ("engine-h1", "engine-h2"):
+        _, ratios = per_round(key, "floor")
+        if len(ratios) > 1:
+            walls = " / ".join(f"{x['wall']:.2f}" for x in m(key)["runs"])
+            floors = " / ".join(f"{x['wall']:.2f}" for x in m("floor")["runs"])
+            lines.append("")
+            lines.append(f"- {key}: wall per round {walls} s against the floor's {floors} s: "
+                         f"{' / '.join(f'{x:.2f}×' for x in ratios)}")
     lines.append("")
 
     # 2. Full check.
@@ -313,17 +350,30 @@ def cmd_report(folder):
     for label, r in checks:
         if r is None:
             continue
-        rel = "–" if r is full else fmt_ratio(ratio(full["wall"], r["wall"]) if full else None)
+        rel = "–" if r is full else fmt_ratio(per_round("full-check", "sha256sum-4" if "four" in label else "sha256sum-1")[0])
         lines.append(f"| {label} | {fmt_s(r['wall'])} | {fmt_s(r['cpu'])} | {hashed / r['wall'] / 1e6:.0f} MB/s | {rel} |")
+    limit_ratio, limit_ratios = None, []
     if limit:
         limit_wall = hashed / limit["bytes_per_s"]
-        rel = fmt_ratio(ratio(full["wall"], limit_wall) if full else None)
-        lines.append(f"| machine limit: `openssl speed -evp sha256 -multi 4` ({limit['bytes_per_s'] / 1e6:.0f} MB/s, "
-                     f"16 KiB blocks) × corpus | {fmt_s(limit_wall)} | – | {limit['bytes_per_s'] / 1e6:.0f} MB/s | {rel} |")
+        if full:
+            limit_ratios = [x["wall"] * o["bytes_per_s"] / hashed
+                            for x, o in zip(full.get("runs", [full]), limit.get("runs", [limit]))]
+            limit_ratio = sorted(limit_ratios)[len(limit_ratios) // 2]
+        lines.append(f"| floor: hashing limit, `openssl speed -evp sha256 -multi 4` ({limit['bytes_per_s'] / 1e6:.0f} MB/s, "
+                     f"16 KiB blocks) × corpus | {fmt_s(limit_wall)} | – | {limit['bytes_per_s'] / 1e6:.0f} MB/s | "
+                     f"{fmt_ratio(limit_ratio)} |")
         single = limit.get("single_bytes_per_s")
         if single:
             lines.append(f"| (one core: `openssl speed -evp sha256`) | {fmt_s(hashed / single)} | – | "
                          f"{single / 1e6:.0f} MB/s | {fmt_ratio(ratio(full['wall'], hashed / single) if full else None)} |")
+    lines.append("")
+    lines.append("The hashing limit is measured right after each check; *engine / this* against it is the median "
+                 "of the ratios of each round.")
+    if len(limit_ratios) > 1:
+        lines.append("")
+        lines.append(f"- full check per round: {' / '.join(fmt_s(x['wall']) for x in full['runs'])} against the "
+                     f"limit's {' / '.join(fmt_s(hashed / o['bytes_per_s']) for o in limit['runs'])}: "
+                     f"{' / '.join(f'{x:.2f}×' for x in limit_ratios)}")
     lines.append("")
 
     # 3. Nothing to do.
@@ -371,17 +421,17 @@ def cmd_report(folder):
             shown = {"×": f"{value:.2f}×", "s": f"{value:.3f} s", "files": f"{value:.0f}"}.get(unit, f"{value:.1f} {unit}")
             lines.append(f"| {text} | {shown} | {'met' if value <= limit_value else 'MISSED'} |")
 
-    h1, h2 = engine["HTTP/1.1"], engine["HTTPS, HTTP/2"]
-    aria, curl1, curl2 = m("aria2-h1"), m("curl-h1"), m("curl-h2")
-    target("HTTP/1.1 wall ≤ 0.5 × aria2c -j 48 (checksums)", ratio(h1 and h1["wall"], aria and aria["wall"]), 0.5)
-    target("HTTP/1.1 wall ≤ 1.0 × curl --parallel (aim)", ratio(h1 and h1["wall"], curl1 and curl1["wall"]), 1.0)
-    target("HTTP/1.1 CPU ≤ 1.5 × curl's", ratio(h1 and h1["cpu"], curl1 and curl1["cpu"]), 1.5)
-    target("peak RSS over HTTP/1.1 ≤ 64 MiB", h1 and h1["maxrss_kib"] / 1024, 64, "MiB")
-    target("peak RSS over HTTPS+HTTP/2 ≤ 64 MiB", h2 and h2["maxrss_kib"] / 1024, 64, "MiB")
-    target("HTTPS+HTTP/2 wall ≤ 1.0 × curl --parallel over HTTP/2", ratio(h2 and h2["wall"], curl2 and curl2["wall"]), 1.0)
-    s4 = m("sha256sum-4")
-    target("full check ≤ 0.33 × sha256sum ×4", ratio(full and full["wall"], s4 and s4["wall"]), 0.33)
-    target("full check ≤ 1.5 × machine limit", ratio(full and full["wall"], limit and hashed / limit["bytes_per_s"]), 1.5)
+    h1, h2 = m("engine-h1"), m("engine-h2")
+    target("HTTP/1.1 wall ≤ 1.3 × the durable-write floor", per_round("engine-h1", "floor")[0], 1.3)
+    target("HTTPS+HTTP/2 wall ≤ 1.3 × the durable-write floor", per_round("engine-h2", "floor")[0], 1.3)
+    target("HTTP/1.1 wall ≤ 0.8 × curl --parallel", per_round("engine-h1", "curl-h1")[0], 0.8)
+    target("HTTPS+HTTP/2 wall ≤ 0.8 × curl --parallel over HTTP/2", per_round("engine-h2", "curl-h2")[0], 0.8)
+    target("HTTP/1.1 wall ≤ 0.5 × aria2c -j 48 (checksums)", ratio(h1 and h1["wall"], m("aria2-h1") and m("aria2-h1")["wall"]), 0.5)
+    target("HTTP/1.1 CPU ≤ 1.5 × curl's", per_round("engine-h1", "curl-h1", "cpu")[0], 1.5)
+    target("peak RSS over HTTP/1.1 ≤ 64 MiB, every run", h1 and peak_rss(h1) / 1024, 64, "MiB")
+    target("peak RSS over HTTPS+HTTP/2 ≤ 64 MiB, every run", h2 and peak_rss(h2) / 1024, 64, "MiB")
+    target("full check ≤ 1.3 × the hashing limit", limit_ratio, 1.3)
+    target("full check ≤ 0.33 × sha256sum ×4", per_round("full-check", "sha256sum-4")[0], 0.33)
     target("nothing to do: wall ≤ 1 s", noop and noop["wall"], 1.0, "s")
     if noop:
         target("nothing to do: files hashed = 0", float(info.get("noop_opened", 1)), 0, "files")
@@ -399,6 +449,7 @@ def main():
     name, args = sys.argv[1], sys.argv[2:]
     commands = {
         "ports": cmd_ports, "aria2-input": cmd_aria2_input, "curl-config": cmd_curl_config,
+        "floor-list": cmd_floor_list,
         "check-install": cmd_check_install, "split": cmd_split, "log": cmd_log, "opened": cmd_opened,
         "report": cmd_report,
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Update-engine benchmark: velmora-update against aria2c, curl, sha256sum and OpenSSL on one corpus,
-# nginx on 127.0.0.1, everything written to the file system of bench/work/. See bench/README.md.
+# Update-engine benchmark: velmora-update against the machine's floors (a durable write of the
+# corpus, OpenSSL's hashing limit) and against aria2c, curl and sha256sum on one corpus, nginx on
+# 127.0.0.1, everything written to the file system of bench/work/. See bench/README.md.
 #
 # usage: bench/run.sh [--mode default|small|tiny] [--small] [--repeat N] [--build DIR]
 #                     [--results FILE] [--workers N] [--seed N] [--only LIST]
@@ -11,7 +12,8 @@
 #   --build     build folder of the release-tests preset (default build/release-tests)
 #   --results   also write the table, with the machine's description, into FILE (Markdown)
 #   --workers   nginx worker processes (default 4)
-#   --only      comma-separated subset of: install,check,noop,resume (default all)
+#   --only      comma-separated subset of: install,aria2,check,noop,resume (default all); install
+#               is the floor, velmora-update and curl, aria2 the (slow) aria2c runs
 #
 # Needs root only to install missing packages (nginx, aria2, curl, strace) with apt-get. Every
 # server it starts and every folder it makes under bench/work/run-* is removed when it ends; the
@@ -26,7 +28,7 @@ build=build/release-tests
 results=""
 workers=4
 seed=1
-only="install,check,noop,resume"
+only="install,aria2,check,noop,resume"
 while [ $# -gt 0 ]; do
   case "$1" in
     --mode) mode="$2"; shift 2 ;;
@@ -90,8 +92,9 @@ say "building velmora-update ($build)"
 if [ ! -f "$build/build.ninja" ]; then
   cmake --preset release-tests -B "$build" >/dev/null
 fi
-cmake --build "$build" --target velmora-update >/dev/null
+cmake --build "$build" --target velmora-update durable_write >/dev/null
 driver="$source_dir/$build/bin/velmora-update"
+writer="$source_dir/$build/bin/durable_write"
 pki="$source_dir/$build/test-pki"
 grep -q 'VELMORA_TEST_ROOTS:BOOL=ON' "$build/CMakeCache.txt" || {
   echo "$build is not a VELMORA_TEST_ROOTS build: HTTPS runs need the release-tests preset" >&2
@@ -184,9 +187,10 @@ median() {  # median NAME: keeps the run with the median wall time as NAME.json
 import json, os, sys
 folder, name, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 runs = [json.load(open(os.path.join(folder, f"{name}.{i}.json"))) for i in range(count)]
-runs.sort(key=lambda r: r["wall"])
-chosen = runs[len(runs) // 2]
-chosen["walls"] = [r["wall"] for r in runs]
+chosen = sorted(runs, key=lambda r: r["wall"])[len(runs) // 2]
+# Every run, in run order: the report sets each beside the floor measured in the same round.
+chosen["runs"] = [{"wall": r["wall"], "cpu": r["cpu"], "maxrss_kib": r["maxrss_kib"], "load": r["load"]}
+                  for r in runs]
 json.dump(chosen, open(os.path.join(folder, name + ".json"), "w"))
 EOF
 }
@@ -194,63 +198,92 @@ engine_done() {  # engine_done STDOUT: the run printed its "done" line
   grep -q '^done ' "$1" || { echo "velmora-update failed:" >&2; tail -5 "$1" >&2; exit 1; }
 }
 
-# install_with NAME KIND BASE: a fresh install of the corpus, timed, `repeat` times; the last
-# install stays in $install.
-install_with() {
-  local name="$1" kind="$2" base="$3" i
-  for ((i = 0; i < repeat; i++)); do
-    [ -n "${install:-}" ] && [ -d "$install" ] && [ "$install" != "$checked_install" ] && settle "$install"
-    fresh "$name.$i"
-    local out="$run/$name.$i.out"
-    case "$kind" in
-      engine)
-        "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- "$driver" "$base" "$install"
-        engine_done "$out"
-        ;;
-      aria2)
-        "${helpers[@]}" aria2-input "$listing" "$base" "$install" >"$run/aria2.input"
-        "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- \
-          aria2c -j 48 -i "$run/aria2.input" --console-log-level=warn --summary-interval=0 \
-          --download-result=hide --auto-file-renaming=false --allow-overwrite=true
-        ;;
-      curl-h1 | curl-h2)
-        "${helpers[@]}" curl-config "$listing" "$base" "$install" >"$run/curl.config"
-        local protocol=(--http1.1)
-        [ "$kind" = curl-h2 ] && protocol=(--http2 --cacert "$pki/root.crt")
-        "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- \
-          curl --parallel --parallel-max 48 "${protocol[@]}" --no-progress-meter --fail --create-dirs \
-          -K "$run/curl.config"
-        ;;
-    esac
-    local exit_code
-    exit_code="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["exit"])' "$m/$name.$i.json")"
-    [ "$exit_code" = 0 ] || { echo "$name exited with $exit_code:" >&2; tail -5 "$out" "$out.err" >&2; exit 1; }
-    "${helpers[@]}" run "$m/$name-sync.$i.json" -- sync
-    "${helpers[@]}" check-install "$listing" "$install"
-  done
-  median "$name"
-  median "$name-sync"
-  printf '%-10s wall %6.2f s  cpu %6.2f s  rss %5.1f MiB  (load %s)\n' "$name" \
-    $(python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r["wall"], r["cpu"], r["maxrss_kib"]/1024, r["load"])' "$m/$name.json")
+# install_once NAME KIND BASE I: fresh install number I of the corpus by one tool, timed, into
+# a folder of its own, which becomes $install. The previous $install is removed first (see settle)
+# unless it is the one the checks below use.
+install_once() {
+  local name="$1" kind="$2" base="$3" i="$4"
+  [ -n "${install:-}" ] && [ -d "$install" ] && [ "$install" != "$checked_install" ] && settle "$install"
+  fresh "$name.$i"
+  local out="$run/$name.$i.out"
+  case "$kind" in
+    floor)
+      "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- \
+        "$writer" "$run/floor.list" "$install" --threads 48
+      ;;
+    engine)
+      "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- "$driver" "$base" "$install"
+      engine_done "$out"
+      ;;
+    aria2)
+      "${helpers[@]}" aria2-input "$listing" "$base" "$install" >"$run/aria2.input"
+      "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- \
+        aria2c -j 48 -i "$run/aria2.input" --console-log-level=warn --summary-interval=0 \
+        --download-result=hide --auto-file-renaming=false --allow-overwrite=true
+      ;;
+    curl-h1 | curl-h2)
+      "${helpers[@]}" curl-config "$listing" "$base" "$install" >"$run/curl.config"
+      local protocol=(--http1.1)
+      [ "$kind" = curl-h2 ] && protocol=(--http2 --cacert "$pki/root.crt")
+      "${helpers[@]}" run "$m/$name.$i.json" --stdout "$out" --stderr "$out.err" -- \
+        curl --parallel --parallel-max 48 "${protocol[@]}" --no-progress-meter --fail --create-dirs \
+        -K "$run/curl.config"
+      ;;
+  esac
+  local exit_code
+  exit_code="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["exit"])' "$m/$name.$i.json")"
+  [ "$exit_code" = 0 ] || { echo "$name exited with $exit_code:" >&2; tail -5 "$out" "$out.err" >&2; exit 1; }
+  "${helpers[@]}" run "$m/$name-sync.$i.json" -- sync
+  "${helpers[@]}" check-install "$listing" "$install"
+}
+summary() {  # summary NAME: the median run of NAME
+  median "$1"
+  median "$1-sync"
+  python3 - "$m/$1.json" "$1" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))
+walls = " / ".join(f"{x['wall']:.2f}" for x in r["runs"])
+print(f"{sys.argv[2]:<10} wall {r['wall']:6.2f} s  cpu {r['cpu']:6.2f} s  rss {r['maxrss_kib'] / 1024:5.1f} MiB"
+      f"  (walls {walls}; load {r['load']})")
+EOF
 }
 
 corpus_size="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["file_bytes"])' "$listing")"
 free_now="$(df -B1 --output=avail bench/work | tail -1 | tr -d ' ')"
-if [ "$free_now" -gt $((corpus_size * (5 * repeat + 2) + 1024 * 1024 * 1024)) ]; then
+if [ "$free_now" -gt $((corpus_size * (6 * repeat + 2) + 1024 * 1024 * 1024)) ]; then
   keep_installs=1
 fi
 checked_install=""
 if wants install; then
-  say "1. fresh installs ($repeat run(s) each)"
-  install_with engine-h1 engine "$http_base"
-  checked_install="$install"  # the checks below run on this one
-  install_with curl-h1 curl-h1 "$http_base"
-  install_with engine-h2 engine "$https_base"
-  install_with curl-h2 curl-h2 "$https_base"
-  install_with aria2-h1 aria2 "$http_base"
+  say "1. fresh installs ($repeat round(s): the floor, then each tool)"
+  # Rounds rather than one tool after the other: the load of a shared machine then weighs on the
+  # floor and the tools of one round alike, and each ratio is taken within its round.
+  "${helpers[@]}" floor-list "$listing" "$corpus" >"$run/floor.list"
+  for ((round = 0; round < repeat; round++)); do
+    install_once floor floor "" "$round"
+    install_once engine-h1 engine "$http_base" "$round"
+    # Kept for the checks below: the last round's HTTP/1.1 install.
+    [ -n "$checked_install" ] && settle "$checked_install"
+    checked_install="$install"
+    install_once curl-h1 curl-h1 "$http_base" "$round"
+    install_once engine-h2 engine "$https_base" "$round"
+    install_once curl-h2 curl-h2 "$https_base" "$round"
+    printf 'round %d done\n' "$round"
+  done
+  for name in floor engine-h1 curl-h1 engine-h2 curl-h2; do summary "$name"; done
   [ "$install" != "$checked_install" ] && settle "$install"
   install="$checked_install"
-elif wants check || wants noop; then
+fi
+if wants aria2; then
+  say "1b. aria2c ($repeat run(s))"
+  for ((round = 0; round < repeat; round++)); do
+    install_once aria2-h1 aria2 "$http_base" "$round"
+  done
+  summary aria2-h1
+  [ "$install" != "$checked_install" ] && settle "$install"
+  install="$checked_install"
+fi
+if ! wants install && { wants check || wants noop; }; then
   fresh setup
   "$driver" "$http_base" "$install" >"$run/setup.out" 2>&1
   engine_done "$run/setup.out"
@@ -259,9 +292,16 @@ fi
 if wants check; then
   say "2. full check from the page cache"
   find "$install" -type f -exec cat {} + >/dev/null
+  speed() {  # speed ARGS…: OpenSSL's SHA-256 rate on 16 KiB blocks, in bytes per second
+    openssl speed -evp sha256 -bytes 16384 -seconds 2 "$@" 2>/dev/null |
+      awk '/^sha256/ { v = $NF } END { sub(/k$/, "", v); printf "%.0f", v * 1000 }'  # 1000s of bytes/s
+  }
   for ((i = 0; i < repeat; i++)); do
+    # The hashing limit right after the check, so that both see about the same load.
     "${helpers[@]}" run "$m/full-check.$i.json" --stdout "$run/full.out" -- "$driver" "$http_base" "$install" --full
     engine_done "$run/full.out"
+    printf '{"bytes_per_s": %s, "single_bytes_per_s": %s, "load": %s}\n' "$(speed -multi 4)" "$(speed)" \
+      "$(cut -d' ' -f1 /proc/loadavg)" >"$m/openssl.$i.json"
     "${helpers[@]}" split "$listing" "$install" 4 "$run/list."
     cat "$run"/list.? >"$run/list.all"
     "${helpers[@]}" run "$m/sha256sum-1.$i.json" -- xargs -0 -a "$run/list.all" sha256sum
@@ -271,12 +311,12 @@ if wants check; then
   median full-check
   median sha256sum-1
   median sha256sum-4
-  multi="$(openssl speed -evp sha256 -multi 4 -bytes 16384 -seconds 3 2>/dev/null | awk '/^sha256/ { v = $NF } END { print v }')"
-  single="$(openssl speed -evp sha256 -bytes 16384 -seconds 3 2>/dev/null | awk '/^sha256/ { v = $NF } END { print v }')"
-  python3 - "$multi" "$single" >"$m/openssl.json" <<'EOF'
-import json, sys
-value = lambda text: float(text.rstrip("k")) * 1000  # openssl speed gives 1000s of bytes per second
-print(json.dumps({"bytes_per_s": value(sys.argv[1]), "single_bytes_per_s": value(sys.argv[2])}))
+  python3 - "$m" "$repeat" >"$m/openssl.json" <<'EOF'
+import json, os, sys
+runs = [json.load(open(os.path.join(sys.argv[1], f"openssl.{i}.json"))) for i in range(int(sys.argv[2]))]
+rate = lambda key: sorted(r[key] for r in runs)[len(runs) // 2]
+print(json.dumps({"bytes_per_s": rate("bytes_per_s"), "single_bytes_per_s": rate("single_bytes_per_s"),
+                  "runs": runs}))
 EOF
 fi
 

@@ -55,6 +55,10 @@ class File {
                                                            std::uint64_t offset) const;
   // Asks the system to put the file's data on the disk (fsync) and waits for it.
   [[nodiscard]] Result<void, std::error_code> sync() const;
+  // Starts writing the bytes written so far in [offset, offset + length) to the disk and returns
+  // without waiting, so that a later sync() finds little left to write. Only a hint: nothing is
+  // durable before sync() returns, and a failure is left for sync() to report.
+  void start_write_back(std::uint64_t offset, std::uint64_t length) const;
 
  private:
   explicit File(UniqueFd fd) : fd_(std::move(fd)) {}

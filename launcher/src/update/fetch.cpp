@@ -92,11 +92,15 @@ class PartFile {
 };
 
 // Received bytes on their way to the file: small pieces gather in the caller's buffer, a piece that
-// does not fit first flushes it, a piece as large as the buffer goes straight to the file.
+// does not fit first flushes it, a piece as large as the buffer goes straight to the file. Every
+// kWriteBackStep bytes written, the disk is asked to start on them: left to the final flush, a
+// large object would be written out only once all of it had arrived, while the disk sat idle.
 class BufferedWriter {
  public:
+  static constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+
   BufferedWriter(const platform::File& file, std::span<std::byte> buffer, std::uint64_t position)
-      : file_(file), buffer_(buffer), position_(position) {}
+      : file_(file), buffer_(buffer), position_(position), written_back_(position) {}
 
   [[nodiscard]] Result<void, std::error_code> write(std::span<const std::byte> piece) {
     if (piece.size() > buffer_.size() - used_) {
@@ -108,7 +112,7 @@ class BufferedWriter {
       if (auto written = file_.write_all_at(piece, position_); !written) {
         return written;
       }
-      position_ += piece.size();
+      advance(piece.size());
       return {};
     }
     std::memcpy(buffer_.data() + used_, piece.data(), piece.size());
@@ -123,16 +127,25 @@ class BufferedWriter {
     if (auto written = file_.write_all_at(buffer_.first(used_), position_); !written) {
       return written;
     }
-    position_ += used_;
+    advance(used_);
     used_ = 0;
     return {};
   }
 
  private:
+  void advance(std::uint64_t written) {
+    position_ += written;
+    if (position_ - written_back_ >= kWriteBackStep) {
+      file_.start_write_back(written_back_, position_ - written_back_);
+      written_back_ = position_;
+    }
+  }
+
   const platform::File& file_;
   std::span<std::byte> buffer_;
   std::size_t used_ = 0;
   std::uint64_t position_;
+  std::uint64_t written_back_;  // write-back has been started for the bytes before this
 };
 
 // Feeds the bytes the file already holds (at most `length`) to the hasher.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -28,14 +29,23 @@ bool is_unchanged(const State& state, std::string_view path, const distribution:
   return modified.has_value() && *modified == recorded.modified;
 }
 
+std::vector<std::size_t> scan_order(std::span<const distribution::ReleaseFile> files) {
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].blob.size > files[b].blob.size; });
+  return order;
+}
+
 void scan_worker(ScanShared& shared) {
   // One buffer for every file this worker hashes: fresh 256 KiB blocks per file are costly.
   distribution::HashBuffer buffer;
   for (;;) {
-    const std::size_t index = shared.next_index.fetch_add(1, std::memory_order_relaxed);
-    if (index >= shared.files.size()) {
+    const std::size_t position = shared.next_index.fetch_add(1, std::memory_order_relaxed);
+    if (position >= shared.order.size()) {
       return;
     }
+    const std::size_t index = shared.order[position];
     const distribution::ReleaseFile& file = shared.files[index];
     const std::filesystem::path path = shared.install_dir / file.path;
 

@@ -32,19 +32,30 @@ namespace velmora::update {
 inline constexpr std::size_t kScanThreads = 4;
 inline constexpr std::size_t kScanStackBytes = 2 * 1024 * 1024;
 
+// The order in which the workers take the files: indexes into `files`, largest expected size first,
+// files of equal size in list order. A large file taken last would keep one worker hashing alone
+// while the others have nothing left.
+[[nodiscard]] std::vector<std::size_t> scan_order(std::span<const distribution::ReleaseFile> files);
+
 // What the four workers of one scan share.
 struct ScanShared {
   ScanShared(const std::filesystem::path& install_dir_in, std::span<const distribution::ReleaseFile> files_in,
              const State& state_in, bool full_in, ScanCounters& counters_in)
-      : install_dir(install_dir_in), files(files_in), state(state_in), full(full_in), counters(counters_in) {}
+      : install_dir(install_dir_in),
+        files(files_in),
+        order(scan_order(files_in)),
+        state(state_in),
+        full(full_in),
+        counters(counters_in) {}
 
   const std::filesystem::path& install_dir;
   std::span<const distribution::ReleaseFile> files;
+  const std::vector<std::size_t> order;  // the hand-out order, see scan_order
   const State& state;
   bool full;
   ScanCounters& counters;
 
-  std::atomic<std::size_t> next_index{0};
+  std::atomic<std::size_t> next_index{0};  // position in `order` of the next file to take
   std::mutex refreshed_mutex;
   std::vector<std::pair<std::size_t, platform::FileMetadata>> refreshed;  // in the order found
   std::mutex needed_mutex;

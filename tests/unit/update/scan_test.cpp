@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -100,6 +103,31 @@ TEST(IsUnchanged, NeedsTheExactEntryFingerprintSizeAndTime) {
   EXPECT_FALSE(is_unchanged(State{}, "game/a.bin", expected, same)) << "no entry";
 }
 
+// ---- scan_order --------------------------------------------------------------------------------
+
+TEST(ScanOrder, HandsOutTheLargestFilesFirstAndEqualSizesInListOrder) {
+  struct OrderCase {
+    const char* name;
+    std::vector<std::uint64_t> sizes;
+    std::vector<std::size_t> order;
+  };
+  const OrderCase cases[] = {
+      {"empty list", {}, {}},
+      {"one file", {7}, {0}},
+      {"large files listed last", {1, 2, 3, 300, 200}, {3, 4, 2, 1, 0}},
+      {"equal sizes keep list order", {5, 9, 5, 9, 5}, {1, 3, 0, 2, 4}},
+      {"empty files last", {0, 4, 0}, {1, 0, 2}},
+      {"sizes above 32 bits", {1ULL << 33, 1ULL << 40, 1}, {1, 0, 2}},
+  };
+  for (const OrderCase& c : cases) {
+    std::vector<ReleaseFile> files;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      files.push_back(ReleaseFile{"game/f" + std::to_string(i), Blob{c.sizes[i], std::string(64, 'a')}});
+    }
+    EXPECT_EQ(scan_order(files), c.order) << c.name;
+  }
+}
+
 // ---- scan_installation -------------------------------------------------------------------------
 
 TEST(ScanInstallation, RunsFourWorkerThreadsWithTwoMebibyteStacksWhateverTheFileCount) {
@@ -164,6 +192,48 @@ TEST(ScanInstallation, ReturnsNeededFilesInInstallListOrder) {
   const Scan result = scan(dir, files, state, false);
   EXPECT_EQ(result.needed, expected);
   EXPECT_EQ(result.files, files.size());
+}
+
+// The files in the order they were opened, from inotify. One worker does all the work here (the
+// others wait in their start hook until every file is checked), so that order is the order the
+// files were handed out.
+TEST(ScanInstallation, HashesTheLargestFilesFirst) {
+  TempDir dir;
+  const std::vector<std::size_t> sizes{10, 300, 20, 5'000, 20, 700'000, 1};
+  std::vector<ReleaseFile> files;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string content(sizes[i], static_cast<char>('a' + i));
+    dir.write("game/f" + std::to_string(i), content);
+    files.push_back(listed("game/f" + std::to_string(i), content));
+  }
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir / "game").c_str(), IN_OPEN), 0);
+
+  State state;
+  auto counters = std::make_shared<ScanCounters>();
+  std::atomic<bool> first{true};
+  auto needed = scan_installation(dir.path(), files, state, true, counters, [&] {
+    if (!first.exchange(false)) {
+      while (counters->files.load() < files.size()) {
+        std::this_thread::yield();
+      }
+    }
+  });
+  ASSERT_TRUE(needed);
+  EXPECT_TRUE(needed->empty());
+
+  std::vector<std::string> opened;
+  alignas(inotify_event) char events[4096];
+  const ssize_t length = ::read(watch, events, sizeof events);
+  ::close(watch);
+  ASSERT_GT(length, 0);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    opened.emplace_back(event->name);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"f5", "f3", "f1", "f2", "f4", "f0", "f6"}));
 }
 
 TEST(ScanInstallation, FollowsLinksToRegularFilesAndNeedsEverythingElseWithoutOpeningIt) {

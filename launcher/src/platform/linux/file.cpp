@@ -114,6 +114,16 @@ Result<void, std::error_code> File::sync() const {
   return {};
 }
 
+void File::start_write_back(std::uint64_t offset, std::uint64_t length) const {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off64_t>::max());
+  if (offset > kMax || length > kMax - offset) {
+    return;
+  }
+  // The result is ignored on purpose: an I/O error here shows again in the fsync that follows.
+  static_cast<void>(::sync_file_range(fd_.get(), static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                                      SYNC_FILE_RANGE_WRITE));
+}
+
 Result<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
