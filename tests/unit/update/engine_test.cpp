@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -398,20 +398,22 @@ std::string part_of(const PublishedRelease& release, const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, EnginePlantedLinkTest,
-    ::testing::Values(
-        PlantedLink{"PartialFileLinkedToTheStartOfItsObject",
-                    [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
-                    [](const PublishedRelease&) { return standard_files()[1].content.substr(0, 100'000); }},
-        PlantedLink{"PartialFileLinkedToALongerFile",
-                    [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
-                    [](const PublishedRelease&) { return random_bytes(400'000, 9); }},
-        PlantedLink{"PartialManifestLinkedElsewhere",
-                    [](const PublishedRelease& r) {
-                      return ".velmora/telechargements/paquet-" + r.manifest_sha256 + ".part";
-                    },
-                    [](const PublishedRelease&) { return std::string("{\"garde\":1}"); }},
-        PlantedLink{"StateTemporaryLinkedElsewhere", [](const PublishedRelease&) { return ".velmora/etat.tmp"; },
-                    [](const PublishedRelease&) { return std::string("mes notes"); }}),
+    ::testing::Values(PlantedLink{"PartialFileLinkedToTheStartOfItsObject",
+                                  [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
+                                  [](const PublishedRelease&) {
+                                    return standard_files()[1].content.substr(0, 100'000);
+                                  }},
+                      PlantedLink{"PartialFileLinkedToALongerFile",
+                                  [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
+                                  [](const PublishedRelease&) { return random_bytes(400'000, 9); }},
+                      PlantedLink{"PartialManifestLinkedElsewhere",
+                                  [](const PublishedRelease& r) {
+                                    return ".velmora/telechargements/paquet-" + r.manifest_sha256 + ".part";
+                                  },
+                                  [](const PublishedRelease&) { return std::string("{\"garde\":1}"); }},
+                      PlantedLink{"StateTemporaryLinkedElsewhere",
+                                  [](const PublishedRelease&) { return ".velmora/etat.tmp"; },
+                                  [](const PublishedRelease&) { return std::string("mes notes"); }}),
     [](const ::testing::TestParamInfo<PlantedLink>& param) { return std::string(param.param.name); });
 
 class EnginePlantedStateTest : public EngineTest,
