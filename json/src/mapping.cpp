@@ -125,8 +125,10 @@ Result<double, Error> read_double(const Value& value) {
       }
       long magnitude = 0;
       const auto r = std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), magnitude);
-      if (r.ec != std::errc{}) {
-        magnitude = 1L << 40;  // astronomically many digits: saturate
+      // Astronomically many digits, or an exponent near the type's limit: saturate, so that adding
+      // the digit position below cannot overflow.
+      if (r.ec != std::errc{} || magnitude > (1L << 40)) {
+        magnitude = 1L << 40;
       }
       exponent = exp_negative ? -magnitude : magnitude;
     }

@@ -570,6 +570,10 @@ TEST(Typed, Doubles) {
   EXPECT_EQ(refusal<double>("1e400"), "nombre hors limites, ligne 1, colonne 1");
   EXPECT_EQ(refusal<double>("-1e400"), "nombre hors limites, ligne 1, colonne 1");
   EXPECT_EQ(refusal<double>("0.01e311"), "nombre hors limites, ligne 1, colonne 1");
+  // Exponents at the edge of a 64-bit integer.
+  EXPECT_EQ(refusal<double>("1e9223372036854775807"), "nombre hors limites, ligne 1, colonne 1");
+  EXPECT_DOUBLE_EQ(*parse_as<double>("0.0e-9223372036854775807"), 0.0);
+  EXPECT_DOUBLE_EQ(*parse_as<double>("0.001e-9223372036854775807"), 0.0);
   EXPECT_DOUBLE_EQ(*parse_as<double>("0.001e311"), 1e308);
   EXPECT_EQ(refusal<double>("\"1\""), "type invalide : nombre attendu, ligne 1, colonne 1");
   EXPECT_DOUBLE_EQ(*parse_as<float>("0.5"), 0.5);
