@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -100,6 +101,10 @@ class Site:
         word, port = self.process.stdout.readline().split()
         assert word == "PORT"
         self.url = f"http://127.0.0.1:{port}"
+
+    def paths(self):
+        with urllib.request.urlopen(self.url + "/__fixture/requests", timeout=10) as reply:
+            return [r["path"] for r in json.load(reply)]
 
     def stop(self):
         if self.process.poll() is None:
@@ -262,7 +267,16 @@ class PlayerTest(unittest.TestCase):
             };""")
 
     def wait_page(self, condition, what, timeout=60):
-        return wait_for(lambda: (lambda p: p if condition(p) else None)(self.page()), what, timeout, 0.1)
+        seen = {}
+
+        def check():
+            seen["page"] = self.page()
+            return seen["page"] if condition(seen["page"]) else None
+
+        try:
+            return wait_for(check, what, timeout, 0.1)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the page showed {seen.get('page')}") from None
 
     def element(self, css):
         found = self.session.call("POST", "/element", {"using": "css selector", "value": css})
@@ -367,16 +381,25 @@ class PlayerTest(unittest.TestCase):
 
     # Run 3: the remembered session comes back -----------------------------------------------------
 
-    def test_09_after_a_restart_the_session_and_the_user_name_come_back(self):
+    def test_09_after_a_restart_the_stored_user_name_comes_back(self):
         self.start_launcher()
-        page = self.wait_page(lambda p: p["home"] and p["update"] == UP_TO_DATE, "the restored session")
-        self.assertEqual((page["name"], page["balance"]), ("Démo", "1\u202f250"))
+        # Settled once the page has its answer to the restore: one of the two screens shows.
+        page = self.wait_page(lambda p: (p["home"] or p["login"]) and p["update"] == UP_TO_DATE,
+                              "the page to settle after the restart")
         self.assertEqual(page["username"], "Démo")
         self.assertTrue(page["remember"])
-        self.assertFalse(page["playDisabled"])
-        self.screenshot("6-restored")
-        self.stop_launcher()
+        self.screenshot("6-restarted")
 
+    def test_10_after_a_restart_the_remembered_session_comes_back(self):
+        try:
+            page = self.wait_page(lambda p: p["home"] or p["login"], "the page after the restart")
+            signed_out = self.site.paths().count("/api/lanceur/deconnexion")
+            self.assertTrue(page["home"], f"the remembered session did not come back (sign-outs sent to the "
+                                          f"site: {signed_out}): {page}")
+            self.assertEqual((page["name"], page["balance"]), ("Démo", "1\u202f250"))
+            self.assertFalse(page["playDisabled"])
+        finally:
+            self.stop_launcher()
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
