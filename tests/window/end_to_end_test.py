@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""The launcher used as a player uses it: the real window, the real page, a real site.
+
+Python standard library only. Run it inside dbus-run-session (ctest does, see tests/CMakeLists.txt):
+
+    dbus-run-session -- python3 tests/window/end_to_end_test.py --launcher build/debug/bin/velmora-launcher \
+        --artifacts build/debug/artifacts
+
+Three runs of the launcher against one fixture site: a first install whose game content stalls and
+then goes away (downloading, then failed), a run that finishes the install, signs in and plays, and
+a restart that finds the remembered session. A private gnome-keyring on the test's own session bus
+holds that session. Screenshots of the window go to the artefacts folder as e2e-*.png.
+"""
+
+import argparse
+import base64
+import importlib.util
+import json
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from window_test import PAGE, ROOT, WebDriver, Session, Xvfb, wait_for  # noqa: E402
+
+ARGS = None
+ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
+VERSION = "1.4.2"
+TICKET = "5f0c" * 16
+BIG_FILE = "data/grand.bin"
+# Big enough that its download can be caught half done.
+BIG_SIZE = 6 * 1000 * 1000
+HALF = BIG_SIZE // 2
+UP_TO_DATE = "Le jeu est à jour."
+
+# The stand-in game client: keeps its arguments and the ticket it reads on standard input beside itself.
+CLIENT = """#!/bin/sh
+here=$(dirname "$0")
+read -r ticket
+printf '%s\\n' "$@" >"$here/client-args.txt"
+printf '%s' "$ticket" >"$here/client-ticket.tmp" && mv "$here/client-ticket.tmp" "$here/client-ticket.txt"
+"""
+
+NEWS = [
+    {"date": "2026-12-10", "titre": "Les portes du sanctuaire", "texte": "Le sanctuaire rouvre ce soir.",
+     "etiquette": "Événement"},
+    {"date": "2026-12-01", "titre": "Lanceur 0.2.2", "texte": "Téléchargements reprenables."},
+]
+
+
+def load_demo_helpers():
+    spec = importlib.util.spec_from_file_location("make_demo_site", ROOT / "tools/demo/make_demo_site.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def write_site(root):
+    """A small release (one big file), the news and the site's account API. Returns the big file's object path."""
+    demo = load_demo_helpers()
+    files = {
+        "data/monde.bin": b"monde" * 1000,
+        BIG_FILE: random.Random(7).randbytes(BIG_SIZE),
+        "LISEZMOI.txt": "Velmora.\n".encode(),
+    }
+    (root / "jeu").mkdir(parents=True)
+    pack_id = demo.sha(b"velmora-e2e-pack")
+    entries = [dict(path=path, **demo.store(str(root), data)) for path, data in files.items()]
+    manifest = demo.compact({"format": 1, "id": pack_id, "partial": False,
+                             "settings": {"webp_quality": 90, "lossy": [], "brotli_quality": 9},
+                             "files": entries})
+    release = {
+        "format": 1,
+        "version": VERSION,
+        "launcher": {"latest": "0.2.2", "minimum": "0.2.2", "download": "/lanceur.html"},
+        "client": [dict(path="client.exe", **demo.store(str(root), CLIENT.encode()))],
+        "pack": {"id": pack_id, "manifest": demo.store(str(root), manifest)},
+    }
+    (root / "jeu" / "version.json").write_bytes(demo.compact(release))
+    (root / "nouvelles.json").write_bytes(demo.compact({"nouvelles": NEWS}))
+    digest = demo.sha(files[BIG_FILE])
+    return f"/jeu/objets/{digest[:2]}/{digest}"
+
+
+class Site:
+    """The fixture site serving a folder, with a configuration."""
+
+    def __init__(self, folder, root, config, name):
+        config_path = folder / f"{name}.json"
+        config_path.write_text(json.dumps(config))
+        self.process = subprocess.Popen(
+            [sys.executable, str(ROOT / "tools/fixture/server.py"), "--port", "0", "--root", str(root),
+             "--config", str(config_path)], stdout=subprocess.PIPE, text=True)
+        word, port = self.process.stdout.readline().split()
+        assert word == "PORT"
+        self.url = f"http://127.0.0.1:{port}"
+
+    def paths(self):
+        with urllib.request.urlopen(self.url + "/__fixture/requests", timeout=10) as reply:
+            return [r["path"] for r in json.load(reply)]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+
+class Keyring:
+    """A gnome-keyring of its own on the current session bus, its login collection unlocked."""
+
+    def __init__(self, folder):
+        home = folder / "home"
+        runtime = folder / "run"
+        for path in (home / ".local/share", home / ".config", home / ".cache", runtime):
+            path.mkdir(parents=True, exist_ok=True)
+        runtime.chmod(0o700)
+        env = {"HOME": str(home), "XDG_DATA_HOME": str(home / ".local/share"),
+               "XDG_CONFIG_HOME": str(home / ".config"), "XDG_CACHE_HOME": str(home / ".cache"),
+               "XDG_RUNTIME_DIR": str(runtime), "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+               "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        self.log = open(folder / "keyring.log", "wb")
+        self.process = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"], env=env,
+            stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT)
+        # The password on standard input creates the login keyring, unlocked, as the default collection.
+        self.process.stdin.write(b"velmora-test\n")
+        self.process.stdin.close()
+        wait_for(lambda: self.process.poll() is not None or self.unlocked(), "the keyring", 30, 0.1)
+        if self.process.poll() is not None:
+            raise RuntimeError("gnome-keyring-daemon ended: " + (folder / "keyring.log").read_text())
+
+    @staticmethod
+    def gdbus(destination, path, method, *args):
+        run = subprocess.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                              "--method", method, *args], capture_output=True, text=True)
+        return run.stdout if run.returncode == 0 else ""
+
+    def unlocked(self):
+        # Asking the bus first: a call to org.freedesktop.secrets with no owner would start the
+        # system's own keyring.
+        owned = self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                           "org.freedesktop.secrets")
+        if "true" not in owned:
+            return False
+        alias = self.gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service.ReadAlias", "default")
+        collection = alias.split("'")[1] if alias.count("'") >= 2 else "/"
+        if collection == "/":
+            return False
+        locked = self.gdbus("org.freedesktop.secrets", collection, "org.freedesktop.DBus.Properties.Get",
+                            "org.freedesktop.Secret.Collection", "Locked")
+        return "false" in locked
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.log.close()
+
+
+class PlayerTest(unittest.TestCase):
+    """Steps in name order over three runs of the launcher; each step needs the ones before it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
+        cls.artifacts = pathlib.Path(ARGS.artifacts)
+        cls.artifacts.mkdir(parents=True, exist_ok=True)
+        cls.keyring = Keyring(cls.tmp / "keyring")
+        cls.xvfb = Xvfb(cls.tmp / "xvfb.log")
+        root = cls.tmp / "site"
+        cls.big_object = write_site(root)
+        cls.site = Site(cls.tmp, root, {"api": {
+            "accounts": [{"login": "demo", "password": "demo", "username": "Démo", "eclats": 1250}],
+            "ticket": TICKET}}, "site")
+        # The game content of the first run: the big object stops half way and stays stalled until
+        # this server goes away.
+        cls.stalling = Site(cls.tmp, root, {"faults": {cls.big_object: {"truncate_after": HALF, "then": "stall"}}},
+                            "stalling")
+        cls.install_dir = cls.tmp / "jeu"
+        cls.status_file = cls.tmp / "status"
+        cls.wrapper = cls.tmp / "launcher.sh"
+        env = dict(os.environ, DISPLAY=cls.xvfb.display, XDG_DATA_HOME=str(cls.tmp / "data"),
+                   VELMORA_SITE=cls.site.url, VELMORA_INSTALL=str(cls.install_dir), NO_COLOR="1",
+                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        for name in ("VELMORA_API", "VELMORA_JEU", "VELMORA_CLIENT", "WAYLAND_DISPLAY", "VELMORA_LOG"):
+            env.pop(name, None)
+        cls.driver = WebDriver(cls.tmp / "webdriver.log", env)
+        cls.session = None
+        cls.run_number = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session is not None:
+            try:
+                cls.session.delete()
+            except Exception:
+                pass
+        cls.driver.stop()
+        cls.stalling.stop()
+        cls.site.stop()
+        cls.xvfb.stop()
+        cls.keyring.stop()
+        for path in cls.tmp.glob("launcher-*.log"):
+            shutil.copy(path, cls.artifacts / f"e2e-{path.name}")
+        shutil.copy(cls.tmp / "webdriver.log", cls.artifacts / "e2e-webdriver.log")
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    # The launcher's runs --------------------------------------------------------------------------
+
+    @classmethod
+    def start_launcher(cls, game=None):
+        """One run of the launcher through the driver; game replaces the site's game content address."""
+        cls.run_number += 1
+        out = cls.tmp / f"launcher-{cls.run_number}.log"
+        err = cls.tmp / f"launcher-{cls.run_number}.err.log"
+        setting = f"export VELMORA_JEU='{game}'\n" if game else "unset VELMORA_JEU\n"
+        # The driver kills the process it started when its session ends, so the launcher runs in a
+        # session of its own beneath it and can finish its exit step.
+        cls.wrapper.write_text(
+            "#!/bin/sh\n" + setting +
+            f"setsid sh -c '\"$0\" \"$@\" >\"{out}\" 2>\"{err}\"; "
+            f"echo $? >\"{cls.status_file}.tmp\"; mv \"{cls.status_file}.tmp\" \"{cls.status_file}\"' "
+            f"'{ARGS.launcher}' \"$@\" &\n"
+            "wait $!\n")
+        cls.wrapper.chmod(0o755)
+        cls.status_file.unlink(missing_ok=True)
+        cls.session = Session(cls.driver, {"webkitgtk:browserOptions": {
+            "binary": str(cls.wrapper), "args": ["--automation"]}})
+        wait_for(lambda: cls.session.call("GET", "/url") == PAGE and
+                 cls.session.script("return document.readyState;") == "complete", "the page")
+
+    def stop_launcher(self):
+        self.session.delete()
+        type(self).session = None
+        status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                          "the launcher to exit", 60)
+        self.assertEqual(status, "0")
+
+    # What the page shows -------------------------------------------------------------------------
+
+    def page(self):
+        return self.session.script("""
+            const text = (id) => document.getElementById(id).textContent;
+            const shown = (id) => !document.getElementById(id).hidden;
+            return {
+              update: text('update-text'), detail: text('update-detail'),
+              updateError: document.getElementById('update-text').classList.contains('error'),
+              fillFailed: document.getElementById('update-fill').classList.contains('failed'),
+              retry: shown('retry'), login: shown('login-screen'), home: shown('home-screen'),
+              account: shown('account-bar'), name: text('account-name'), balance: text('account-eclats-value'),
+              welcome: text('welcome-name'), welcomeEclats: text('welcome-eclats'),
+              username: document.getElementById('username').value,
+              remember: document.getElementById('remember').checked,
+              playDisabled: document.getElementById('play').disabled,
+              homeMessage: text('home-message'), loginMessage: text('login-message'),
+              news: Array.from(document.querySelectorAll('#news-list li')).map((li) => ({
+                tag: li.querySelector('.news-tag') ? li.querySelector('.news-tag').textContent : null,
+                title: li.querySelector('h3').textContent, text: li.querySelector('p').textContent})),
+              settingsOpen: document.getElementById('settings').open,
+            };""")
+
+    def wait_page(self, condition, what, timeout=60):
+        seen = {}
+
+        def check():
+            seen["page"] = self.page()
+            return seen["page"] if condition(seen["page"]) else None
+
+        try:
+            return wait_for(check, what, timeout, 0.1)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the page showed {seen.get('page')}") from None
+
+    def element(self, css):
+        found = self.session.call("POST", "/element", {"using": "css selector", "value": css})
+        self.assertIsInstance(found, dict, found)
+        return found[ELEMENT] if ELEMENT in found else next(iter(found.values()))
+
+    def click(self, css):
+        self.session.call("POST", f"/element/{self.element(css)}/click", {})
+
+    def type_into(self, css, text):
+        self.session.call("POST", f"/element/{self.element(css)}/value", {"text": text})
+
+    def screenshot(self, name):
+        shot = self.session.call("GET", "/screenshot")
+        (self.artifacts / f"e2e-{name}.png").write_bytes(base64.b64decode(shot))
+
+    # Run 1: a first install whose game content stalls, then becomes unreachable ---------------------
+
+    def test_01_a_first_install_shows_its_download(self):
+        self.start_launcher(game=self.stalling.url + "/jeu")
+        page = self.wait_page(lambda p: p["update"] == "Téléchargement du jeu…" and p["detail"].startswith("3,0 sur"),
+                              "the download to stop half way")
+        self.assertRegex(page["detail"], r"^3,0 sur \d+,\d Mo")
+        self.assertTrue(page["login"])
+        self.assertTrue(page["playDisabled"])
+        self.screenshot("1-downloading")
+
+    def test_02_game_content_gone_shows_the_failure_in_red(self):
+        self.stalling.stop()
+        page = self.wait_page(lambda p: p["retry"], "the update to fail", 120)
+        self.assertNotEqual(page["update"], UP_TO_DATE)
+        self.assertTrue(page["updateError"], page)
+        self.assertTrue(page["fillFailed"], page)
+        self.assertEqual(page["detail"], "")
+        self.assertTrue(page["playDisabled"])
+        self.screenshot("2-failed")
+        self.stop_launcher()
+
+    # Run 2: the install completes, the player signs in and plays ----------------------------------
+
+    def test_03_the_page_finishes_the_install(self):
+        self.start_launcher()
+        page = self.wait_page(lambda p: p["update"] == UP_TO_DATE, "the install", 120)
+        self.assertEqual(page["detail"], f"Version {VERSION}")
+        self.assertFalse(page["updateError"])
+        self.assertFalse(page["retry"])
+        installed = self.install_dir / "game" / BIG_FILE
+        self.assertEqual(installed.stat().st_size, BIG_SIZE)
+        self.assertEqual(installed.read_bytes(), random.Random(7).randbytes(BIG_SIZE))
+
+    def test_04_the_news_of_the_site_show(self):
+        page = self.wait_page(lambda p: len(p["news"]) == len(NEWS), "the news")
+        self.assertEqual(page["news"], [{"tag": item.get("etiquette"), "title": item["titre"], "text": item["texte"]}
+                                        for item in NEWS])
+
+    def test_05_signed_out_the_login_screen_shows(self):
+        page = self.wait_page(lambda p: p["login"], "the login screen")
+        self.assertFalse(page["home"])
+        self.assertFalse(page["account"])
+        self.assertTrue(page["playDisabled"])
+        self.assertEqual(page["username"], "")
+        self.assertFalse(page["remember"])
+        self.screenshot("3-signed-out")
+
+    def test_06_signing_in_shows_the_home_screen_and_the_balance(self):
+        self.type_into("#username", "demo")
+        self.type_into("#password", "demo")
+        # The box itself is drawn over the hidden input: the player clicks the label.
+        self.click("label.check")
+        self.assertTrue(self.page()["remember"])
+        self.click("#login-submit")
+        page = self.wait_page(lambda p: p["home"], "the home screen")
+        self.assertFalse(page["login"])
+        self.assertTrue(page["account"])
+        self.assertEqual((page["name"], page["welcome"]), ("Démo", "Démo"))
+        self.assertEqual((page["balance"], page["welcomeEclats"]), ("1\u202f250", "1\u202f250"))
+        self.assertFalse(page["playDisabled"])
+        self.assertEqual(self.session.script("return document.getElementById('password').value;"), "")
+        self.screenshot("4-signed-in")
+
+    def test_07_play_starts_the_client_with_the_ticket_on_its_input(self):
+        self.click("#play")
+        ticket_file = self.install_dir / "client-ticket.txt"
+        wait_for(ticket_file.exists, "the client to read its ticket", 30, 0.1)
+        self.assertEqual(ticket_file.read_text(), TICKET)
+        self.assertEqual((self.install_dir / "client-args.txt").read_text(), "--lanceur\n")
+        page = self.page()
+        self.assertTrue(page["playDisabled"])
+        self.assertEqual(page["homeMessage"], "Le jeu s’ouvre…")
+
+    def test_08_the_settings_dialog_opens_and_closes(self):
+        self.click("#settings-open")
+        self.wait_page(lambda p: p["settingsOpen"], "the settings dialog")
+        dialog = self.session.script("""
+            return {folder: document.getElementById('install-dir').textContent,
+                    version: document.getElementById('launcher-version').textContent};""")
+        self.assertEqual(dialog, {"folder": str(self.install_dir), "version": "0.2.2"})
+        self.screenshot("5-settings")
+        self.click("#settings button[value=close]")
+        self.wait_page(lambda p: not p["settingsOpen"], "the settings dialog to close")
+        self.stop_launcher()
+
+    # Run 3: the remembered session comes back -----------------------------------------------------
+
+    def test_09_after_a_restart_the_stored_user_name_comes_back(self):
+        self.start_launcher()
+        # Settled once the page has its answer to the restore: one of the two screens shows.
+        page = self.wait_page(lambda p: (p["home"] or p["login"]) and p["update"] == UP_TO_DATE,
+                              "the page to settle after the restart")
+        self.assertEqual(page["username"], "Démo")
+        self.assertTrue(page["remember"])
+        self.screenshot("6-restarted")
+
+    def test_10_after_a_restart_the_remembered_session_comes_back(self):
+        try:
+            page = self.wait_page(lambda p: p["home"] or p["login"], "the page after the restart")
+            signed_out = self.site.paths().count("/api/lanceur/deconnexion")
+            self.assertTrue(page["home"], f"the remembered session did not come back (sign-outs sent to the "
+                                          f"site: {signed_out}): {page}")
+            self.assertEqual((page["name"], page["balance"]), ("Démo", "1\u202f250"))
+            self.assertFalse(page["playDisabled"])
+        finally:
+            self.stop_launcher()
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--artifacts", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True)
