@@ -151,12 +151,12 @@ TEST_F(AccountTest, RestoreAtANewStartBringsBackTheRememberedSession) {
     ASSERT_EQ(tokens.size(), 1u);
     token = tokens[0];
     close_and_wait(*first);
-    // The exit signs the session out on the site but leaves the kept copy.
-    EXPECT_EQ(tokens_sent_to("/api/lanceur/deconnexion"), std::vector<std::string>{token});
+    // A remembered session is not signed out at exit, so the kept copy is still good next time.
+    EXPECT_TRUE(tokens_sent_to("/api/lanceur/deconnexion").empty());
     EXPECT_EQ(kept_secret(), session_secret(token, "Zoé"));
     expect_no_secret(*first);
   }
-  // Whether the token is still good is the site's decision: here it still is.
+  // A fresh request log; the site still knows the token.
   reset_site();
   configure(api_config(R"("tokens":{")" + token + R"(":"zoe"})"));
 
@@ -304,6 +304,7 @@ TEST_F(AccountTest, DisconnectWithNothingHeldForgetsTheKeptCopyAndSendsNothing) 
 struct ExitCase {
   const char* name;
   bool signed_in;
+  bool remembered;
   std::string deconnexion_behaviour;  // empty: the normal answer
 };
 
@@ -320,8 +321,10 @@ TEST_P(ExitSignOutTest, SendsOneSignOutWithTheHeldTokenAndEndsPromptly) {
   ASSERT_TRUE(launcher);
   std::vector<std::string> held;
   if (c.signed_in) {
-    ASSERT_EQ(ask(*launcher, "connect", connect_args(kZoe, true)), kZoeAccount);
-    held = tokens_sent_to("/api/lanceur/compte");
+    ASSERT_EQ(ask(*launcher, "connect", connect_args(kZoe, c.remembered)), kZoeAccount);
+    if (!c.remembered) {
+      held = tokens_sent_to("/api/lanceur/compte");
+    }
   }
   if (!c.deconnexion_behaviour.empty()) {
     configure(api_config(R"("behaviours":{"deconnexion":")" + c.deconnexion_behaviour + "\"}"));
@@ -339,7 +342,7 @@ TEST_P(ExitSignOutTest, SendsOneSignOutWithTheHeldTokenAndEndsPromptly) {
   EXPECT_EQ(tokens_sent_to("/api/lanceur/deconnexion"), held);
   EXPECT_EQ(api_requests().size(), before + held.size());
   if (c.signed_in) {
-    EXPECT_TRUE(kept_secret()) << "the exit leaves the kept copy alone";
+    EXPECT_EQ(kept_secret().has_value(), c.remembered) << "the exit leaves the kept copy alone";
     while (launcher->next(5s)) {
     }
     expect_no_secret(*launcher);
@@ -347,10 +350,11 @@ TEST_P(ExitSignOutTest, SendsOneSignOutWithTheHeldTokenAndEndsPromptly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitSignOutTest,
-                         ::testing::Values(ExitCase{"SessionHeld", true, ""},
-                                           ExitCase{"SiteNeverAnswers", true, "never_answer"},
-                                           ExitCase{"SiteRefuses", true, "refuse_object"},
-                                           ExitCase{"NobodySignedIn", false, ""}),
+                         ::testing::Values(ExitCase{"SessionHeld", true, false, ""},
+                                           ExitCase{"SiteNeverAnswers", true, false, "never_answer"},
+                                           ExitCase{"SiteRefuses", true, false, "refuse_object"},
+                                           ExitCase{"RememberedSessionStaysValid", true, true, ""},
+                                           ExitCase{"NobodySignedIn", false, false, ""}),
                          CaseName());
 
 }  // namespace

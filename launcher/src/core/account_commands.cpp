@@ -116,7 +116,9 @@ void exit_logout(LauncherState& state, std::chrono::milliseconds limit) {
     }
     taken = std::exchange(**held, std::nullopt);
   }
-  if (!taken || !state.client || (taken->remembered && state.handed_over)) {
+  // A remembered session stays valid on the site: signing it out would make the kept copy useless
+  // at the next start, which is the whole point of remembering it.
+  if (!taken || !state.client || taken->remembered) {
     return;
   }
   (void)site::sign_out(site::ApiClient(*state.client, state.api), taken->session.token, deadline);

@@ -22,8 +22,9 @@ namespace velmora::launcher {
 // Removes the session kept in the credential store, if any; never fails.
 void forget_saved_session();
 
-// Signs a held session out on the site, giving up after `limit` whatever the site does; the kept
-// copy in the credential store is not touched. Blocks the calling thread.
+// Signs a held session that is not remembered out on the site, giving up after `limit` whatever
+// the site does; a remembered one, and the kept copy in the credential store, are left alone.
+// Blocks the calling thread.
 void exit_logout(LauncherState& state, std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 }  // namespace velmora::launcher

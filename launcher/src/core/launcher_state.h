@@ -7,7 +7,6 @@
 // folder while it holds the session lock.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,9 +39,6 @@ struct LauncherState {
   runtime::Locked<std::filesystem::path> install_dir;
   runtime::Locked<UpdateStatus> update;
   runtime::Locked<bool> after_update;
-  // Set once this process has handed over to a newer launcher, which restores the remembered
-  // session itself: the exit step must then not sign that session out.
-  std::atomic<bool> handed_over{false};
 
   LauncherState(CommandResult<net::HttpClient> client_, std::string site_, std::string api_,
                 std::string game_, std::optional<std::filesystem::path> exe_,

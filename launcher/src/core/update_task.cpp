@@ -93,9 +93,6 @@ void run_update(Application& app, UpdateContext context, bool full) {
         }).and_then([](Result<void, std::string> relaunched) { return relaunched; });
     if (handed_over) {
       log::info(kTarget, "nouveau lanceur ouvert : fermeture de celui-ci");
-      if (LauncherState* state = app.state()) {
-        state->handed_over = true;
-      }
       app.request_exit(0);
       return;
     }
