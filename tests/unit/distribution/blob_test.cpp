@@ -136,7 +136,7 @@ std::string pattern(std::size_t size) {
 
 class HashFileTest : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  velmora::testing::TempDir dir_;
 };
 
 TEST_F(HashFileTest, SizesAroundTheReadBlock) {
