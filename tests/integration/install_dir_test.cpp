@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "case_name.h"
 #include "common/build_info.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"target_is_a_file", "a/Velmora", true, "b", "b/Velmora", Target::File, Outcome::Switched},
         PickCase{"no_install_state_nothing_to_move", "a/Velmora", false, "b", "b/Velmora", Target::Free,
                  Outcome::Switched}),
-    CaseName());
+    case_name);
 
 // ---------------------------------------------------------------------------------------------
 // The state afterwards, and the next update in the new folder.
@@ -359,7 +360,7 @@ TEST_P(InstallDirNextUpdateTest, WorksInTheNewFolderAndTheSettingsKeepIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, InstallDirNextUpdateTest,
                          ::testing::Values(NextUpdateCase{"moved", false},
                                            NextUpdateCase{"target_exists_installed_afresh", true}),
-                         CaseName());
+                         case_name);
 
 // ---------------------------------------------------------------------------------------------
 // Another file system: the rename cannot cross it, nothing is copied.
@@ -506,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavableCase{"settings_file_is_a_folder", Obstacle::SettingsFileIsAFolder},
                       UnsavableCase{"new_folder_name_not_utf8", Obstacle::PickNotUtf8},
                       UnsavableCase{"game_cannot_go_back_is_logged", Obstacle::PickNotUtf8SettingsInside}),
-    CaseName());
+    case_name);
 
 // ---------------------------------------------------------------------------------------------
 // Updates and the change: never both at once.
@@ -595,7 +596,7 @@ TEST_P(InstallDirPickerOpenTest, AnUpdateStartedMeanwhileOrTheChangeNeverBoth) {
 INSTANTIATE_TEST_SUITE_P(Cases, InstallDirPickerOpenTest,
                          ::testing::Values(PickerOpenCase{"update_still_running_refuses_the_change", true},
                                            PickerOpenCase{"update_ended_lets_the_change_go_on", false}),
-                         CaseName());
+                         case_name);
 
 }  // namespace
 }  // namespace velmora::testing

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
 
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayNotReadyTest,
                          ::testing::Values(NotReadyCase{"BeforeAnyUpdateSignedIn", true, false},
                                            NotReadyCase{"BeforeAnyUpdateSignedOut", false, false},
                                            NotReadyCase{"AfterAFailedUpdate", true, true}),
-                         CaseName());
+                         case_name);
 
 TEST_F(PlayTest, WithoutASessionAsksToSignIn) {
   configure(ticket_config());
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayStartTest,
                                            StartCase{"NamedByARelativePath", ClientKind::NamedRelative},
                                            StartCase{"InstalledWithoutExecutePermission",
                                                      ClientKind::Installed}),
-                         CaseName());
+                         case_name);
 
 struct MissingCase {
   const char* name;
@@ -316,7 +317,7 @@ TEST_P(PlayMissingClientTest, IsReportedAfterTheTicketAndKeepsTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayMissingClientTest,
                          ::testing::Values(MissingCase{"NotInstalled", false}, MissingCase{"AFolder", true}),
-                         CaseName());
+                         case_name);
 
 TEST_F(PlayTest, ATicketRefusedWith401DropsTheSessionAndTheKeptCopy) {
   configure(ticket_config());

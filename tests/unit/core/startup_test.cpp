@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "case_name.h"
 #include "core/base_addresses.h"
 #include "core/launcher_state.h"
 #include "core/settings_file.h"
@@ -68,15 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "adresse du site invalide : a.example"},
         AddressCase{"bad game base", "https://a.example", std::nullopt, "HTTPS://c.example", "", "", "",
                     "adresse du site invalide : HTTPS://c.example"}),
-    [](const auto& test) {
-      std::string name = test.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) {
-          ch = '_';
-        }
-      }
-      return name;
-    });
+    velmora::testing::case_name);
 
 TEST(InstallFolder, ResolvesInOrderVariableSettingsLocalAppDataHomeTemp) {
   const Settings with_path{"/from/settings"};
@@ -150,7 +143,7 @@ TEST_P(SettingsFilePlanted, IsNoSettingsAndNeverBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFilePlanted, ::testing::ValuesIn(testing::kPlantedCases),
-                         testing::planted_case_name);
+                         velmora::testing::case_name);
 
 TEST(SettingsFile, ALinkToASmallRegularFileIsFollowedAndTheCapIsInclusive) {
   TempDir folder;

@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "documents.h"
 
 namespace velmora::distribution {
 namespace {
-
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
 
 using testing::entry;
 using testing::json_string;
@@ -198,7 +194,8 @@ std::vector<FaultCase> faults() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ManifestFaultTest, ::testing::ValuesIn(faults()), case_name<FaultCase>);
+INSTANTIATE_TEST_SUITE_P(Documents, ManifestFaultTest, ::testing::ValuesIn(faults()),
+                         velmora::testing::case_name);
 
 // ---- install_files ------------------------------------------------------------------------
 
@@ -352,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"c"},
                     {pack_entry("m"), pack_entry("n"), pack_entry("N"), pack_entry("M")},
                     "fichier en double : game/N"}),
-    case_name<ListRefusal>);
+    velmora::testing::case_name);
 
 TEST(InstallFilesTest, OnlyAsciiLettersAreFolded) {
   // "É" and "é" differ beyond ASCII: two files.

@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "documents.h"
 
 namespace velmora::distribution {
 namespace {
-
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
 
 using testing::client_file;
 using testing::kHashA;
@@ -191,7 +187,7 @@ std::vector<RefusalCase> refusals() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ReleaseRefusalTest, ::testing::ValuesIn(refusals()),
-                         case_name<RefusalCase>);
+                         velmora::testing::case_name);
 
 struct UnreadableCase {
   std::string name;
@@ -315,7 +311,7 @@ std::vector<UnreadableCase> unreadable() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ReleaseUnreadableTest, ::testing::ValuesIn(unreadable()),
-                         case_name<UnreadableCase>);
+                         velmora::testing::case_name);
 
 TEST(ParseReleaseTest, ReadsEveryField) {
   const std::string document = R"({
@@ -383,7 +379,7 @@ std::vector<AcceptedCase> accepted() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ReleaseAcceptedTest, ::testing::ValuesIn(accepted()),
-                         case_name<AcceptedCase>);
+                         velmora::testing::case_name);
 
 TEST(ParseReleaseTest, LauncherArrayFormsAndTheExecutable) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "velmora/json/json.h"
 
 namespace velmora::json::test {
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "nombre hors limites (0 à 18446744073709551615), ligne 1, colonne 2"},
         Refusal{"size_too_large", R"([18446744073709551616, "x"])",
                 "nombre hors limites (0 à 18446744073709551615), ligne 1, colonne 2"}),
-    [](const auto& case_info) { return case_info.param.name; });
+    velmora::testing::case_name);
 
 // ---- Unknown keys -----------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "fixture_server.h"
 #include "local_net.h"
 #include "log_capture.h"
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Redirect", R"({"status":302,"body":"","headers":{"Location":"/ailleurs"}})",
                     CommandError::refused("Le serveur a refusé la demande (302 Found)."),
                     CommandError::refused("Le serveur a refusé la demande (302 Found).")}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 TEST_F(Api, ARefusalOfExactlyTheLimitIsStillRead) {
   use(R"({"compte":{"status":401,"json":{"message":"m"},"pad_to":16384}})");
@@ -307,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"KeyTwice", R"("duplicate_key")", std::nullopt},
                       ReplyCase{"NullTicket", R"({"json":{"ticket":null}})", std::nullopt},
                       ReplyCase{"NoContent", R"("no_content")", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 TEST_F(Api, ARecordWithAKeyTwiceIsUnreadable) {
   use(R"({"connexion":"duplicate_key","compte":"duplicate_key"})");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+
 namespace velmora::site {
 namespace {
 
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"date":"2024-01-01","titre":"7"})"}),
                      false,
                      {}}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 TEST(NewsFilter, KeepsTheFirstSixItemsPassingTheDateAndTitleRules) {
   std::vector<std::string> items;
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"CutCountsAfterTrim", "   " + repeat("d", 80) + "   ", 80, repeat("d", 80)},
         CleanCase{"CutAfterReplacement", repeat("e", 79) + "\x01\x01", 80, repeat("e", 79) + "…"},
         CleanCase{"Empty", "", 80, ""}, CleanCase{"BlankOnly", " \t\n", 80, ""}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 }  // namespace
 }  // namespace velmora::site

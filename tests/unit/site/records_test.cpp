@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "case_name.h"
 #include "common/session.h"
 #include "site/api.h"
 #include "velmora/json/secret_json.h"
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"TrailingComma", R"({"token":"t1","username":"zoe"},)", std::nullopt},
         SessionCase{"InvalidUtf8", "{\"token\":\"t\xff\",\"username\":\"zoe\"}", std::nullopt},
         SessionCase{"String", R"("t1")", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 TEST(SessionWriting, IsCompactWithTokenFirst) {
   const auto json = launcher::session_to_json(session("a\"b\\c\n\x01", "Zoé"));
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccountCase{"StringBalance", R"({"username":"zoe","eclats":"5"})", std::nullopt},
         AccountCase{"OnlyUsernameInArray", R"(["zoe"])", std::nullopt},
         AccountCase{"NoUsername", R"({"eclats":5})", std::nullopt}, AccountCase{"Empty", "", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 TEST(AccountWriting, AlwaysWritesTheBalanceKey) {
   EXPECT_EQ(account_to_json(Account{"zoé \"z\"", 18446744073709551615u}),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "log_capture.h"
 #include "platform/credential_store.h"
 #include "scoped_env.h"
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"ArrayOfOne", R"(["tok-left-in-place"])", std::nullopt},
         StoredCase{"ArrayOfThree", R"(["tok-left-in-place","zoe","x"])", std::nullopt},
         StoredCase{"TrailingText", R"({"token":"tok-left-in-place","username":"zoe"} x)", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    velmora::testing::case_name);
 
 // The exit status of a check run in its own process: 0 when it found no problem.
 int report(const std::vector<std::string>& problems) {

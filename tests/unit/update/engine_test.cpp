@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "engine_test_site.h"
 #include "planted_file.h"
 #include "update_test_helpers.h"
@@ -414,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLink{"StateTemporaryLinkedElsewhere",
                                   [](const PublishedRelease&) { return ".velmora/etat.tmp"; },
                                   [](const PublishedRelease&) { return std::string("mes notes"); }}),
-    [](const ::testing::TestParamInfo<PlantedLink>& param) { return std::string(param.param.name); });
+    velmora::testing::case_name);
 
 class EnginePlantedStateTest : public EngineTest,
                                public ::testing::WithParamInterface<velmora::testing::PlantedCase> {};
@@ -437,7 +438,7 @@ TEST_P(EnginePlantedStateTest, EndsDoneAndTheNextRunUsesTheNewState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnginePlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),
-                         velmora::testing::planted_case_name);
+                         velmora::testing::case_name);
 
 TEST_F(EngineTest, APackEntryBelowTheManifestIsRefusedAndTheInstalledManifestStays) {
   const PublishedRelease first = publish(standard_files());

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "case_name.h"
 #include "planted_file.h"
 #include "temp_dir.h"
 #include "update_test_helpers.h"
@@ -89,7 +90,7 @@ TEST_P(PlantedStateTest, CountsAsUnreadableSilentlyAndNeverBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),
-                         velmora::testing::planted_case_name);
+                         velmora::testing::case_name);
 
 TEST_F(StateTest, ALinkToARegularStateFileIsFollowed) {
   const std::string text =
