@@ -15,10 +15,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "case_name.h"
 #include "common/build_info.h"
+#include "eventually.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
 
@@ -95,20 +95,19 @@ class PickerHold {
 
   // Waits until the picker is open (it has opened the FIFO for reading).
   [[nodiscard]] bool wait_until_open(std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      // Without a reader a non-blocking open fails with ENXIO.
-      fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd_ >= 0) {
-        return true;
-      }
-      if (errno != ENXIO) {
-        ADD_FAILURE() << "open " << fifo_ << ": " << std::strerror(errno);
-        return false;
-      }
-      std::this_thread::sleep_for(10ms);
+    int error = 0;
+    // Without a reader a non-blocking open fails with ENXIO.
+    const bool settled = eventually(
+        [&] {
+          fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          error = errno;
+          return fd_ >= 0 || error != ENXIO;
+        },
+        limit);
+    if (settled && fd_ < 0) {
+      ADD_FAILURE() << "open " << fifo_ << ": " << std::strerror(error);
     }
-    return false;
+    return fd_ >= 0;
   }
 
   // The player picks: the picker answers.

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "case_name.h"
+#include "eventually.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
 
@@ -106,10 +106,7 @@ class PlayTest : public LauncherFixture {
 
   // The launcher does not wait for the client: its record comes when it comes.
   std::optional<ClientRecord> wait_for_record() {
-    for (int i = 0; i < 600 && !fs::exists(client_record()); ++i) {
-      std::this_thread::sleep_for(50ms);
-    }
-    if (!fs::exists(client_record())) {
+    if (!eventually([&] { return fs::exists(client_record()); }, 30s)) {
       ADD_FAILURE() << "the client wrote no record";
       return std::nullopt;
     }
