@@ -8,16 +8,10 @@
 #include "case_name.h"
 #include "documents.h"
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
 
-using testing::client_file;
-using testing::kHashA;
-using testing::kHashB;
-using testing::kHashC;
-using testing::launcher_record;
-using testing::pack_record;
-using testing::ReleaseDoc;
+using namespace distribution;
 
 constexpr std::string_view kUnreadable = "version publiée illisible : ";
 
@@ -186,8 +180,7 @@ std::vector<RefusalCase> refusals() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, ReleaseRefusalTest, ::testing::ValuesIn(refusals()),
-                         velmora::testing::case_name);
+INSTANTIATE_TEST_SUITE_P(Messages, ReleaseRefusalTest, ::testing::ValuesIn(refusals()), case_name);
 
 struct UnreadableCase {
   std::string name;
@@ -310,8 +303,7 @@ std::vector<UnreadableCase> unreadable() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ReleaseUnreadableTest, ::testing::ValuesIn(unreadable()),
-                         velmora::testing::case_name);
+INSTANTIATE_TEST_SUITE_P(Documents, ReleaseUnreadableTest, ::testing::ValuesIn(unreadable()), case_name);
 
 TEST(ParseReleaseTest, ReadsEveryField) {
   const std::string document = R"({
@@ -378,8 +370,7 @@ std::vector<AcceptedCase> accepted() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ReleaseAcceptedTest, ::testing::ValuesIn(accepted()),
-                         velmora::testing::case_name);
+INSTANTIATE_TEST_SUITE_P(Documents, ReleaseAcceptedTest, ::testing::ValuesIn(accepted()), case_name);
 
 TEST(ParseReleaseTest, LauncherArrayFormsAndTheExecutable) {
   struct Case {
@@ -424,4 +415,4 @@ TEST(ParseReleaseTest, PackArrayForm) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing
