@@ -1,14 +1,9 @@
-// Helpers of the update tests: a capture of the log lines emitted while it lives, and a file check.
+// Helpers of the update tests: a file check, and the capture of the log lines emitted while it
+// lives (log_capture.h), which most of them read.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <filesystem>
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <system_error>
 
 #include "log_capture.h"
 
