@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "support/launcher_fixture.h"
 
 namespace velmora::testing {
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectTest,
                                            // Tab, no-break space and ideographic space are white space too.
                                            ConnectCase{"UserNameSentTrimmed", &kBob, " \t bob\u00a0\u3000 ",
                                                        false, false, kBobAccount}),
-                         CaseName());
+                         case_name);
 
 TEST_F(AccountTest, AWrongPasswordIsTheSitesRefusalAndChangesNothing) {
   configure(api_config());
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreWhileSiteDownTest,
                          ::testing::Values(SiteDownCase{"ConnectionRefused", true,
                                                         command_error("unreachable", kUnreachable)},
                                            SiteDownCase{"ConnectionClosed", false, kZoeAccount}),
-                         CaseName());
+                         case_name);
 
 TEST_F(AccountTest, RestoreWithNothingKeptAnswersNullAndSendsNothing) {
   configure(api_config());
@@ -355,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExitSignOutTest,
                                            ExitCase{"SiteRefuses", true, false, "refuse_object"},
                                            ExitCase{"RememberedSessionStaysValid", true, true, ""},
                                            ExitCase{"NobodySignedIn", false, false, ""}),
-                         CaseName());
+                         case_name);
 
 }  // namespace
 }  // namespace velmora::testing

@@ -15,9 +15,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "case_name.h"
 #include "common/build_info.h"
+#include "eventually.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
 
@@ -94,20 +95,19 @@ class PickerHold {
 
   // Waits until the picker is open (it has opened the FIFO for reading).
   [[nodiscard]] bool wait_until_open(std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      // Without a reader a non-blocking open fails with ENXIO.
-      fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd_ >= 0) {
-        return true;
-      }
-      if (errno != ENXIO) {
-        ADD_FAILURE() << "open " << fifo_ << ": " << std::strerror(errno);
-        return false;
-      }
-      std::this_thread::sleep_for(10ms);
+    int error = 0;
+    // Without a reader a non-blocking open fails with ENXIO.
+    const bool settled = eventually(
+        [&] {
+          fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          error = errno;
+          return fd_ >= 0 || error != ENXIO;
+        },
+        limit);
+    if (settled && fd_ < 0) {
+      ADD_FAILURE() << "open " << fifo_ << ": " << std::strerror(error);
     }
-    return false;
+    return fd_ >= 0;
   }
 
   // The player picks: the picker answers.
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"target_is_a_file", "a/Velmora", true, "b", "b/Velmora", Target::File, Outcome::Switched},
         PickCase{"no_install_state_nothing_to_move", "a/Velmora", false, "b", "b/Velmora", Target::Free,
                  Outcome::Switched}),
-    CaseName());
+    case_name);
 
 // ---------------------------------------------------------------------------------------------
 // The state afterwards, and the next update in the new folder.
@@ -359,7 +359,7 @@ TEST_P(InstallDirNextUpdateTest, WorksInTheNewFolderAndTheSettingsKeepIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, InstallDirNextUpdateTest,
                          ::testing::Values(NextUpdateCase{"moved", false},
                                            NextUpdateCase{"target_exists_installed_afresh", true}),
-                         CaseName());
+                         case_name);
 
 // ---------------------------------------------------------------------------------------------
 // Another file system: the rename cannot cross it, nothing is copied.
@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavableCase{"settings_file_is_a_folder", Obstacle::SettingsFileIsAFolder},
                       UnsavableCase{"new_folder_name_not_utf8", Obstacle::PickNotUtf8},
                       UnsavableCase{"game_cannot_go_back_is_logged", Obstacle::PickNotUtf8SettingsInside}),
-    CaseName());
+    case_name);
 
 // ---------------------------------------------------------------------------------------------
 // Updates and the change: never both at once.
@@ -595,7 +595,7 @@ TEST_P(InstallDirPickerOpenTest, AnUpdateStartedMeanwhileOrTheChangeNeverBoth) {
 INSTANTIATE_TEST_SUITE_P(Cases, InstallDirPickerOpenTest,
                          ::testing::Values(PickerOpenCase{"update_still_running_refuses_the_change", true},
                                            PickerOpenCase{"update_ended_lets_the_change_go_on", false}),
-                         CaseName());
+                         case_name);
 
 }  // namespace
 }  // namespace velmora::testing

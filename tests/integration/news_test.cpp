@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "case_name.h"
 #include "support/launcher_fixture.h"
 
 namespace velmora::testing {
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NotANewsDocument",
             R"({"document":{"nouvelles":[{"date":"2024-05-01","titre":"x","texte":"y","etiquette":null}]}})",
             "", command_error("error", "Réponse du serveur illisible : mettez le lanceur à jour.")}),
-    CaseName());
+    case_name);
 
 }  // namespace
 }  // namespace velmora::testing

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "nginx_server.h"
 #include "planted_file.h"
 #include "release_builder.h"
@@ -90,7 +91,7 @@ TEST_P(PlantedSettingsTest, StartUpAnswersWithTheDefaultFolder) {
   EXPECT_EQ(launcher.wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlantedSettingsTest, ::testing::ValuesIn(kPlantedCases), planted_case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedSettingsTest, ::testing::ValuesIn(kPlantedCases), case_name);
 
 TEST_F(PlantedFilesTest, AnInstallFolderWithANulIsNoSettings) {
   fs::create_directories(settings_file().parent_path());
@@ -117,7 +118,7 @@ TEST_P(PlantedStateTest, TheUpdateEndsReadyWithAStateFileOfItsOwn) {
   EXPECT_EQ(launcher.wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(kPlantedCases), planted_case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(kPlantedCases), case_name);
 
 }  // namespace
 }  // namespace velmora::testing

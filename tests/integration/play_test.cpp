@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "case_name.h"
+#include "eventually.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
 
@@ -105,10 +106,7 @@ class PlayTest : public LauncherFixture {
 
   // The launcher does not wait for the client: its record comes when it comes.
   std::optional<ClientRecord> wait_for_record() {
-    for (int i = 0; i < 600 && !fs::exists(client_record()); ++i) {
-      std::this_thread::sleep_for(50ms);
-    }
-    if (!fs::exists(client_record())) {
+    if (!eventually([&] { return fs::exists(client_record()); }, 30s)) {
       ADD_FAILURE() << "the client wrote no record";
       return std::nullopt;
     }
@@ -161,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayNotReadyTest,
                          ::testing::Values(NotReadyCase{"BeforeAnyUpdateSignedIn", true, false},
                                            NotReadyCase{"BeforeAnyUpdateSignedOut", false, false},
                                            NotReadyCase{"AfterAFailedUpdate", true, true}),
-                         CaseName());
+                         case_name);
 
 TEST_F(PlayTest, WithoutASessionAsksToSignIn) {
   configure(ticket_config());
@@ -271,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayStartTest,
                                            StartCase{"NamedByARelativePath", ClientKind::NamedRelative},
                                            StartCase{"InstalledWithoutExecutePermission",
                                                      ClientKind::Installed}),
-                         CaseName());
+                         case_name);
 
 struct MissingCase {
   const char* name;
@@ -316,7 +314,7 @@ TEST_P(PlayMissingClientTest, IsReportedAfterTheTicketAndKeepsTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayMissingClientTest,
                          ::testing::Values(MissingCase{"NotInstalled", false}, MissingCase{"AFolder", true}),
-                         CaseName());
+                         case_name);
 
 TEST_F(PlayTest, ATicketRefusedWith401DropsTheSessionAndTheKeptCopy) {
   configure(ticket_config());

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <thread>
 
+#include "eventually.h"
 #include "fixture_server.h"
 #include "nginx_server.h"
 #include "release_builder.h"
@@ -235,12 +235,11 @@ TEST_F(UpdateTaskTest, HandsOverToTheNewLauncherWhichCleansUpAfterTheOldOne) {
 
   EXPECT_EQ(file_bytes(exe_), new_launcher);
   // The new process answers its start line, then removes the old executable and the signal.
-  bool cleaned = false;
-  for (int i = 0; i < 300 && !cleaned; ++i) {
-    cleaned = !fs::exists(dir_ / "bin" / "velmora.ancien") && !fs::exists(dir_ / "bin" / "velmora.demarre");
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(cleaned);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return !fs::exists(dir_ / "bin" / "velmora.ancien") && !fs::exists(dir_ / "bin" / "velmora.demarre");
+      },
+      30s));
   EXPECT_FALSE(fs::exists(dir_ / "bin" / "velmora.nouveau"));
   const std::string log = launcher.log();
   EXPECT_NE(log.find("nouveau lanceur ouvert : fermeture de celui-ci"), std::string::npos) << log;

@@ -9,8 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
+
+#include "eventually.h"
 
 namespace velmora::testing {
 namespace {
@@ -192,15 +193,10 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
     return;
   }
   kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + grace;
   int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!eventually([&] { return waitpid(pid_, &status, WNOHANG) != 0; }, grace)) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
   }
   pid_ = -1;
 }

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <random>
-#include <thread>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "local_net.h"
 #include "temp_dir.h"
 #include "test_pki.h"
@@ -119,13 +119,16 @@ Result<NginxServer, std::string> NginxServer::start(const std::filesystem::path&
 
     // The probe answers only once every listener is bound (nginx binds all before serving any),
     // and only our instance knows the token.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && state->process.running()) {
-      auto probe = raw_http(state->http, "GET", "/__nginx/ready", {}, 2s);
-      if (probe && probe->status == 200 && probe->body == token) {
-        return NginxServer(std::move(state));
-      }
-      std::this_thread::sleep_for(20ms);
+    bool ready = false;
+    eventually(
+        [&] {
+          const auto probe = raw_http(state->http, "GET", "/__nginx/ready", {}, 2s);
+          ready = probe && probe->status == 200 && probe->body == token;
+          return ready || !state->process.running();
+        },
+        20s);
+    if (ready) {
+      return NginxServer(std::move(state));
     }
     last_error = read_file(state->prefix / "error.log") + read_file(state->prefix / "nginx.out");
     state->process.stop();

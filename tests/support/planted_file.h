@@ -3,12 +3,9 @@
 // so it costs no disk), a folder. The table every "cannot be read" test runs through.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
-#include <string>
 
 namespace velmora::testing {
 
@@ -28,11 +25,6 @@ inline constexpr PlantedCase kPlantedCases[] = {
 
 inline void PrintTo(const PlantedCase& c, std::ostream* os) {
   *os << c.name;
-}
-
-// Names an instantiated case after its PlantedCase.
-inline std::string planted_case_name(const ::testing::TestParamInfo<PlantedCase>& param) {
-  return param.param.name;
 }
 
 // Puts `kind` at `path`, creating the folders on the way; an oversize file has `cap` + 1 bytes.

@@ -7,15 +7,15 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <vector>
+
+#include "eventually.h"
 
 namespace velmora::testing {
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // How long a daemon may take to come up; past it, it has failed to start (not a test limit).
 constexpr auto kStartLimit = 30s;
@@ -196,16 +196,17 @@ Result<std::unique_ptr<PrivateSecretService>, std::string> PrivateSecretService:
     return fail(std::string("probe connection: ") + (error ? error->message : "?"));
   }
   const std::unique_ptr<GDBusConnection, GObjectUnref> probe_hold(probe);
-  const auto deadline = Clock::now() + kStartLimit;
-  while (!default_collection_unlocked(probe)) {
-    if (!service->keyring_->running()) {
-      return fail("gnome-keyring-daemon ended: " + read_file(root / "keyring.log"));
-    }
-    if (Clock::now() >= deadline) {
-      return fail("gnome-keyring-daemon gave no unlocked default collection: " +
-                  read_file(root / "keyring.log"));
-    }
-    std::this_thread::sleep_for(20ms);
+  bool unlocked = false;
+  const bool settled = eventually(
+      [&] {
+        unlocked = default_collection_unlocked(probe);
+        return unlocked || !service->keyring_->running();
+      },
+      kStartLimit);
+  if (!unlocked) {
+    return fail((settled ? "gnome-keyring-daemon ended: "
+                         : "gnome-keyring-daemon gave no unlocked default collection: ") +
+                read_file(root / "keyring.log"));
   }
   g_dbus_connection_close_sync(probe, nullptr, nullptr);
   return service;

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+namespace velmora::testing {
 namespace {
 
 // Listed before this program opens anything, so every descriptor but the listing's own came from
@@ -73,8 +74,10 @@ std::string whole_input() {
 }
 
 }  // namespace
+}  // namespace velmora::testing
 
 int main(int argc, char** argv) {
+  using namespace velmora::testing;
   const std::string descriptors = open_descriptors();
   const char* record = std::getenv("VELMORA_TEST_CLIENT_RECORD");
   if (record == nullptr || *record == '\0') {

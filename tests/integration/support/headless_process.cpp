@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "eventually.h"
 
 extern char** environ;
 
@@ -214,20 +215,13 @@ std::optional<int> HeadlessProcess::wait(std::chrono::milliseconds limit) {
   if (pid_ < 0) {
     return std::nullopt;
   }
-  const auto deadline = Clock::now() + limit;
-  while (true) {
-    int raw = 0;
-    const pid_t r = waitpid(pid_, &raw, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return status_;
-    }
-    if (Clock::now() >= deadline) {
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int raw = 0;
+  if (!eventually([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, limit)) {
+    return std::nullopt;
   }
+  pid_ = -1;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return status_;
 }
 
 void HeadlessProcess::kill() {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
+#include "eventually.h"
 #include "platform/credential_store.h"
 #include "secret_service.h"
 #include "velmora/json/json.h"
@@ -269,13 +269,13 @@ std::string LauncherFixture::update_until_done(HeadlessProcess& launcher) {
 Answer LauncherFixture::play_once_ready(HeadlessProcess& launcher) {
   const Answer not_ready = command_error("error", kNotUpToDate);
   Answer answer;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    answer = ask(launcher, "play");
-    if (answer != not_ready) {
-      break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+  // The caller checks the last answer; each try is a command, so they come at a slower pace.
+  eventually(
+      [&] {
+        answer = ask(launcher, "play");
+        return answer != not_ready;
+      },
+      10s, 50ms);
   return answer;
 }
 

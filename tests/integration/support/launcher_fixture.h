@@ -59,14 +59,6 @@ inline constexpr std::string_view kUnreachable =
 inline constexpr std::string_view kNotUpToDate =
     "Le jeu n'est pas encore à jour : attendez la fin de la mise à jour.";
 
-// Names a parameterized test's case after the `name` member of its parameter.
-struct CaseName {
-  template <typename Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
-
 // A port of 127.0.0.1 held bound without listening: connections to it are refused, and no other
 // server can take it while this lives.
 class RefusingPort {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace velmora::log {
+namespace velmora::testing {
 namespace {
+
+using namespace log;
 
 struct FilterCase {
   const char* text;
@@ -152,4 +154,4 @@ TEST(Emit, FilteredEventsNeverReachTheSink) {
 }
 
 }  // namespace
-}  // namespace velmora::log
+}  // namespace velmora::testing

@@ -7,26 +7,17 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::runtime {
+#include "eventually.h"
+
+namespace velmora::testing {
 namespace {
+
+using namespace runtime;
 
 using namespace std::chrono_literals;
 
 // How long a test waits for something that must happen, however loaded the machine.
 constexpr auto kPatience = 30s;
-
-// Polls `done` until it holds; false if it still does not after kPatience.
-template <typename Condition>
-bool eventually(Condition done) {
-  const auto deadline = Deadline::after(kPatience);
-  while (!done()) {
-    if (deadline.expired()) {
-      return false;
-    }
-    sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(ThreadPool, RunsEveryJobAndGrowsWhenJobsBlock) {
   ThreadPool pool("test", 8, 100ms);
@@ -77,7 +68,7 @@ TEST(FairMutex, WaitersAreServedInArrivalOrder) {
       guard->push_back(static_cast<int>(i));
     });
     // Waiter i is in the queue before waiter i + 1 exists.
-    queued_in_turn = eventually([&] { return mutex.waiting() == i + 1; });
+    queued_in_turn = eventually([&] { return mutex.waiting() == i + 1; }, kPatience);
   }
   { auto moved = std::move(first); }
   for (auto& t : waiters) {
@@ -116,4 +107,4 @@ TEST(Locked, WithSeesAndChangesTheValue) {
 }
 
 }  // namespace
-}  // namespace velmora::runtime
+}  // namespace velmora::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 // Records what each block held at the moment it was handed back.
@@ -75,4 +75,4 @@ TEST(SecretText, CopiesAreIndependentAndMovesLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

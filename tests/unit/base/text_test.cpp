@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::text {
+namespace velmora::testing {
 namespace {
+
+using namespace text;
 
 TEST(TrimWhiteSpace, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
   const struct {
@@ -56,4 +58,4 @@ TEST(AsciiCase, FoldsAsciiLettersOnly) {
 }
 
 }  // namespace
-}  // namespace velmora::text
+}  // namespace velmora::testing

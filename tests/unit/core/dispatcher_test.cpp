@@ -10,10 +10,10 @@
 #include "log_capture.h"
 #include "temp_dir.h"
 
-namespace velmora::launcher {
+namespace velmora::testing {
 namespace {
 
-using testing::FakeApplication;
+using namespace launcher;
 
 // Sends one invocation and waits for its reply.
 class Caller {
@@ -233,7 +233,7 @@ TEST(Dispatcher, OpenLinkOpensTheTargetsAddress) {
 }
 
 TEST(Dispatcher, OpenInstallDirCreatesTheFolderFirst) {
-  testing::TempDir root;
+  TempDir root;
   FakeApplication app;
   install_state(app, {.install = root / "a" / "b" / "Velmora"});
   Caller caller(app);
@@ -243,7 +243,7 @@ TEST(Dispatcher, OpenInstallDirCreatesTheFolderFirst) {
 }
 
 TEST(Dispatcher, OpenInstallDirThatCannotBeCreatedIsAnInstallDirError) {
-  testing::TempDir root;
+  TempDir root;
   root.write("file", "x");
   FakeApplication app;
   install_state(app, {.install = root / "file" / "Velmora"});
@@ -283,9 +283,9 @@ TEST(Dispatcher, PlayIsRefusedUntilAnUpdateHasEndedReady) {
 }
 
 TEST(Dispatcher, OnlyTheFirstOverviewAfterAHandOverWritesTheStartSignal) {
-  testing::TempDir dir;
+  TempDir dir;
   const auto exe = dir.write("velmora", "exe");
-  testing::LogCapture log;
+  LogCapture log;
   FakeApplication app;
   app.manage(std::make_unique<LauncherState>(fail(CommandError::invalid_settings("x")), "https://s",
                                              "https://s", "https://s/jeu", exe, "/jeux", true));
@@ -300,7 +300,7 @@ TEST(Dispatcher, OnlyTheFirstOverviewAfterAHandOverWritesTheStartSignal) {
 }
 
 TEST(Dispatcher, AfterAHandOverWithoutAnExecutablePathOverviewDoesNothing) {
-  testing::LogCapture log;
+  LogCapture log;
   FakeApplication app;
   app.manage(std::make_unique<LauncherState>(fail(CommandError::invalid_settings("x")), "https://s",
                                              "https://s", "https://s/jeu", std::nullopt, "/jeux", true));
@@ -310,4 +310,4 @@ TEST(Dispatcher, AfterAHandOverWithoutAnExecutablePathOverviewDoesNothing) {
 }
 
 }  // namespace
-}  // namespace velmora::launcher
+}  // namespace velmora::testing

@@ -7,8 +7,10 @@
 #include "fake_application.h"
 #include "velmora/base/log.h"
 
-namespace velmora::launcher {
+namespace velmora::testing {
 namespace {
+
+using namespace launcher;
 
 TEST(ProgressJson, DefaultRecordWritesTenKeysWithNulls) {
   EXPECT_EQ(progress_json(UpdateProgress{}),
@@ -76,7 +78,7 @@ std::unique_ptr<LauncherState> make_state() {
 }
 
 TEST(ReportProgress, StoresTheRecordEvenWhenNoPageListens) {
-  testing::FakeApplication app;
+  FakeApplication app;
   app.manage(make_state());
   app.state()->update.with([](UpdateStatus& s) { s.running = true; });
   app.emit_fails_ = true;
@@ -96,7 +98,7 @@ TEST(ReportProgress, StoresTheRecordEvenWhenNoPageListens) {
 }
 
 TEST(ReportProgress, EmitsMajWithTheRecordAsPayload) {
-  testing::FakeApplication app;
+  FakeApplication app;
   app.manage(make_state());
   report_progress(app, UpdateProgress{});
   ASSERT_EQ(app.events().size(), 1u);
@@ -104,4 +106,4 @@ TEST(ReportProgress, EmitsMajWithTheRecordAsPayload) {
 }
 
 }  // namespace
-}  // namespace velmora::launcher
+}  // namespace velmora::testing

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "case_name.h"
 #include "core/base_addresses.h"
 #include "core/launcher_state.h"
 #include "core/settings_file.h"
@@ -16,11 +17,10 @@
 #include "update/relaunch.h"
 #include "velmora/base/runtime.h"
 
-namespace velmora::launcher {
+namespace velmora::testing {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using namespace launcher;
 
 struct AddressCase {
   const char* name;
@@ -68,15 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "adresse du site invalide : a.example"},
         AddressCase{"bad game base", "https://a.example", std::nullopt, "HTTPS://c.example", "", "", "",
                     "adresse du site invalide : HTTPS://c.example"}),
-    [](const auto& test) {
-      std::string name = test.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) {
-          ch = '_';
-        }
-      }
-      return name;
-    });
+    case_name);
 
 TEST(InstallFolder, ResolvesInOrderVariableSettingsLocalAppDataHomeTemp) {
   const Settings with_path{"/from/settings"};
@@ -141,16 +133,15 @@ TEST(SettingsFile, ReadsWhatItCanAndTreatsEverythingElseAsNoSettings) {
   EXPECT_FALSE(read_settings(missing.path()).install_dir);
 }
 
-class SettingsFilePlanted : public ::testing::TestWithParam<testing::PlantedCase> {};
+class SettingsFilePlanted : public ::testing::TestWithParam<PlantedCase> {};
 
 TEST_P(SettingsFilePlanted, IsNoSettingsAndNeverBlocks) {
   TempDir folder;
-  testing::plant(folder / kSettingsFile, GetParam().kind, kSettingsFileLimit);
+  plant(folder / kSettingsFile, GetParam().kind, kSettingsFileLimit);
   EXPECT_FALSE(read_settings(folder.path()).install_dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFilePlanted, ::testing::ValuesIn(testing::kPlantedCases),
-                         testing::planted_case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFilePlanted, ::testing::ValuesIn(kPlantedCases), case_name);
 
 TEST(SettingsFile, ALinkToASmallRegularFileIsFollowedAndTheCapIsInclusive) {
   TempDir folder;
@@ -170,10 +161,10 @@ TEST(SettingsFile, SaveWritesTheExactBytesThroughATemporaryFile) {
   TempDir root;
   const auto folder = root / "deep" / "settings";
   ASSERT_TRUE(save_settings(Settings{}, folder));
-  EXPECT_EQ(testing::read_file(folder / kSettingsFile), "{}");
+  EXPECT_EQ(read_file(folder / kSettingsFile), "{}");
 
   ASSERT_TRUE(save_settings(Settings{"C:\\Jeux\\Velmora \"é\"\n"}, folder));
-  EXPECT_EQ(testing::read_file(folder / kSettingsFile),
+  EXPECT_EQ(read_file(folder / kSettingsFile),
             "{\n  \"install_dir\": \"C:\\\\Jeux\\\\Velmora \\\"é\\\"\\n\"\n}");
   EXPECT_FALSE(std::filesystem::exists(folder / kSettingsTempFile));
   EXPECT_EQ(read_settings(folder).install_dir, "C:\\Jeux\\Velmora \"é\"\n");
@@ -186,7 +177,7 @@ TEST(SettingsFile, APathThatIsNotUtf8IsRefusedAndNothingIsWritten) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), std::errc::illegal_byte_sequence);
   EXPECT_EQ(saved.error().message(), "path contains invalid UTF-8 characters");
-  EXPECT_EQ(testing::read_file(folder / kSettingsFile), "{}");
+  EXPECT_EQ(read_file(folder / kSettingsFile), "{}");
   EXPECT_FALSE(std::filesystem::exists(folder / kSettingsTempFile));
 }
 
@@ -234,7 +225,7 @@ TEST(Leftovers, DeletedOnANormalStartOnly) {
 }
 
 TEST(Setup, FindsTheSettingsFolderFirstThenRefusesABadAddress) {
-  testing::FakeApplication app;
+  FakeApplication app;
   StartupValues values{fail(CommandError::invalid_settings("adresse du site invalide : x")),
                        fail(CommandError::invalid_settings("tls")), std::nullopt, false};
   auto failed = setup(app, values);
@@ -253,7 +244,7 @@ TEST(Setup, BuildsTheStateFromTheSettingsFile) {
   TempDir folder;
   folder.write(kSettingsFile, R"({"install_dir": "/jeux/Velmora"})");
   ScopedEnv install("VELMORA_INSTALL", std::nullopt);
-  testing::FakeApplication app;
+  FakeApplication app;
   app.settings_folder_ = folder.path();
   StartupValues values{BaseAddresses{"https://s", "https://a", "https://s/jeu"},
                        fail(CommandError::invalid_settings("tls")), std::filesystem::path("/opt/v"), true};
@@ -328,4 +319,4 @@ TEST(Run, TheShellAndItsStateOutliveTheEventLoopForTheTasksStillRunning) {
 }
 
 }  // namespace
-}  // namespace velmora::launcher
+}  // namespace velmora::testing

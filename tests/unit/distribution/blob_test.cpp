@@ -10,8 +10,10 @@
 
 #include "temp_dir.h"
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
+
+using namespace distribution;
 
 constexpr std::string_view kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -136,7 +138,7 @@ std::string pattern(std::size_t size) {
 
 class HashFileTest : public ::testing::Test {
  protected:
-  velmora::testing::TempDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(HashFileTest, SizesAroundTheReadBlock) {
@@ -195,4 +197,4 @@ TEST(HashFileSizeTest, CountsBytesReadNotRecordedLength) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::distribution::testing {
+namespace velmora::testing {
 
 inline const std::string kHashA(64, 'a');
 inline const std::string kHashB = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -94,4 +94,4 @@ struct ManifestDoc {
   }
 };
 
-}  // namespace velmora::distribution::testing
+}  // namespace velmora::testing

@@ -5,22 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "documents.h"
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
-
-using testing::entry;
-using testing::json_string;
-using testing::kHashA;
-using testing::kHashB;
-using testing::kHashC;
-using testing::ManifestDoc;
+using namespace distribution;
 
 std::string files_of(std::initializer_list<std::string> entries) {
   std::string files = "[";
@@ -191,14 +182,14 @@ std::vector<FaultCase> faults() {
       {"EntrySizeTooLarge",
        doc([](ManifestDoc& d) { d.files = files_of({entry("a", kHashB, "18446744073709551616")}); }),
        kInvalid},
-      {"ArrayOfFourWithoutFiles", "[1,\"" + kHashA + "\",false," + testing::kSettings + "]", kInvalid},
-      {"ArrayWithoutPartial", "[1,\"" + kHashA + "\"," + testing::kSettings + ",[]]", kInvalid},
+      {"ArrayOfFourWithoutFiles", "[1,\"" + kHashA + "\",false," + kSettings + "]", kInvalid},
+      {"ArrayWithoutPartial", "[1,\"" + kHashA + "\"," + kSettings + ",[]]", kInvalid},
       {"TooDeep", std::string(200, '[') + std::string(200, ']'), kInvalid},
   };
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ManifestFaultTest, ::testing::ValuesIn(faults()), case_name<FaultCase>);
+INSTANTIATE_TEST_SUITE_P(Documents, ManifestFaultTest, ::testing::ValuesIn(faults()), case_name);
 
 // ---- install_files ------------------------------------------------------------------------
 
@@ -352,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"c"},
                     {pack_entry("m"), pack_entry("n"), pack_entry("N"), pack_entry("M")},
                     "fichier en double : game/N"}),
-    case_name<ListRefusal>);
+    case_name);
 
 TEST(InstallFilesTest, OnlyAsciiLettersAreFolded) {
   // "É" and "é" differ beyond ASCII: two files.
@@ -367,4 +358,4 @@ TEST(InstallFilesTest, OnlyAsciiLettersAreFolded) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
+
+using namespace distribution;
 
 struct PathCase {
   std::string path;
@@ -114,4 +116,4 @@ TEST(ReservedNamesTest, TableHoldsTheTwentyTwoDeviceNamesInLowerCase) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
+
+using namespace distribution;
 
 struct BlobCase {
   std::string json;
@@ -64,4 +66,4 @@ TEST(ReleaseFileJsonTest, ObjectFormOnlyWithTheBlobKeysBesideThePath) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing

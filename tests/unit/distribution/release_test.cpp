@@ -5,23 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "documents.h"
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
-
-using testing::client_file;
-using testing::kHashA;
-using testing::kHashB;
-using testing::kHashC;
-using testing::launcher_record;
-using testing::pack_record;
-using testing::ReleaseDoc;
+using namespace distribution;
 
 constexpr std::string_view kUnreadable = "version publiée illisible : ";
 
@@ -190,8 +180,7 @@ std::vector<RefusalCase> refusals() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, ReleaseRefusalTest, ::testing::ValuesIn(refusals()),
-                         case_name<RefusalCase>);
+INSTANTIATE_TEST_SUITE_P(Messages, ReleaseRefusalTest, ::testing::ValuesIn(refusals()), case_name);
 
 struct UnreadableCase {
   std::string name;
@@ -314,8 +303,7 @@ std::vector<UnreadableCase> unreadable() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ReleaseUnreadableTest, ::testing::ValuesIn(unreadable()),
-                         case_name<UnreadableCase>);
+INSTANTIATE_TEST_SUITE_P(Documents, ReleaseUnreadableTest, ::testing::ValuesIn(unreadable()), case_name);
 
 TEST(ParseReleaseTest, ReadsEveryField) {
   const std::string document = R"({
@@ -382,8 +370,7 @@ std::vector<AcceptedCase> accepted() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ReleaseAcceptedTest, ::testing::ValuesIn(accepted()),
-                         case_name<AcceptedCase>);
+INSTANTIATE_TEST_SUITE_P(Documents, ReleaseAcceptedTest, ::testing::ValuesIn(accepted()), case_name);
 
 TEST(ParseReleaseTest, LauncherArrayFormsAndTheExecutable) {
   struct Case {
@@ -428,4 +415,4 @@ TEST(ParseReleaseTest, PackArrayForm) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing

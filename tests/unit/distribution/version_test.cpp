@@ -6,8 +6,10 @@
 
 #include "velmora/distribution/release.h"
 
-namespace velmora::distribution {
+namespace velmora::testing {
 namespace {
+
+using namespace distribution;
 
 struct VersionCase {
   std::string text;
@@ -71,4 +73,4 @@ TEST(VersionTest, OrdersByMajorMinorPatch) {
 }
 
 }  // namespace
-}  // namespace velmora::distribution
+}  // namespace velmora::testing

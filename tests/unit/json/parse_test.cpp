@@ -4,10 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.h"
 #include "velmora/json/json.h"
 
-namespace velmora::json {
+namespace velmora::testing {
 namespace {
+
+using namespace json;
 
 using namespace std::string_literals;
 
@@ -43,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"utf8_max", "\"\xF4\x8F\xBF\xBF\""}, Accepted{"utf8_before_surrogates", "\"\xED\x9F\xBF\""},
         Accepted{"utf8_after_surrogates", "\"\xEE\x80\x80\""}, Accepted{"del_in_string", "\"\x7F\""},
         Accepted{"nul_escape", "\"a\\u0000b\""}, Accepted{"nested", "[[[[[[[[[[{\"a\":[{}]}]]]]]]]]]]"}),
-    [](const auto& case_info) { return case_info.param.name; });
+    case_name);
 
 // ---- Refused documents: kind, description, line and column -----------------------------------
 
@@ -100,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "fin de document inattendue, ligne 2, colonne 13", 2, 13},
         Refused{"manifest_cut", "{\"format\":1,\"files\":[{\"path\":\"a\"", kEnd,
                 "fin de document inattendue, ligne 1, colonne 33", 1, 33}),
-    [](const auto& case_info) { return case_info.param.name; });
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, ParseRefuses,
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 4},
         Refused{"line_counts_only_line_feeds", "\r\r[1,\r\n\r\n ?]", kBad,
                 "caractère inattendu « ? », ligne 3, colonne 2", 3, 2}),
-    [](const auto& case_info) { return case_info.param.name; });
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ParseRefuses,
@@ -158,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"exponent_sign_only", "[1e+]", kBad, "nombre invalide, ligne 1, colonne 5", 1, 5},
         Refused{"two_points", "1.2.3", kBad, "caractères après la fin du document, ligne 1, colonne 4", 1,
                 4}),
-    [](const auto& case_info) { return case_info.param.name; });
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ParseRefuses,
@@ -202,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"truncated_then_quote", "\"\xE2\x82\"", kBad,
                 "UTF-8 invalide dans un texte, ligne 1, colonne 2", 1, 2},
         Refused{"latin1", "{\"caf\xE9\":1}", kBad, "UTF-8 invalide dans un texte, ligne 1, colonne 6", 1, 6}),
-    [](const auto& case_info) { return case_info.param.name; });
+    case_name);
 
 // ---- Decoded values and positions ------------------------------------------------------------
 
@@ -364,4 +367,4 @@ TEST(ErrorAt, AppendsThePosition) {
 }
 
 }  // namespace
-}  // namespace velmora::json
+}  // namespace velmora::testing

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "velmora/json/json.h"
 
-namespace velmora::json::test {
+namespace velmora::testing {
+namespace {
+
+using namespace json;
 
 struct Blob {
   std::uint64_t size = 0;
@@ -97,25 +101,27 @@ struct Numbers {
 
 struct Empty {};
 
-}  // namespace velmora::json::test
+}  // namespace
+}  // namespace velmora::testing
 
+// The test records' mappings; a specialisation lives beside its template.
 namespace velmora::json {
 
-using test::Account;
-using test::Blob;
-using test::Empty;
-using test::Entry;
-using test::Header;
-using test::Installed;
-using test::LauncherRelease;
-using test::Manifest;
-using test::NewsItem;
-using test::Numbers;
-using test::PackSettings;
-using test::Raw;
-using test::ReleaseFile;
-using test::Settings;
-using test::State;
+using testing::Account;
+using testing::Blob;
+using testing::Empty;
+using testing::Entry;
+using testing::Header;
+using testing::Installed;
+using testing::LauncherRelease;
+using testing::Manifest;
+using testing::NewsItem;
+using testing::Numbers;
+using testing::PackSettings;
+using testing::Raw;
+using testing::ReleaseFile;
+using testing::Settings;
+using testing::State;
 
 template <>
 struct Record<Blob> {
@@ -198,7 +204,12 @@ struct Record<Empty> {
   static constexpr auto fields = std::make_tuple();
 };
 
+}  // namespace velmora::json
+
+namespace velmora::testing {
 namespace {
+
+using namespace json;
 
 // The description of a refusal, or "" when the document reads.
 template <typename T>
@@ -285,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "nombre hors limites (0 à 18446744073709551615), ligne 1, colonne 2"},
         Refusal{"size_too_large", R"([18446744073709551616, "x"])",
                 "nombre hors limites (0 à 18446744073709551615), ligne 1, colonne 2"}),
-    [](const auto& case_info) { return case_info.param.name; });
+    case_name);
 
 // ---- Unknown keys -----------------------------------------------------------------------------
 
@@ -709,4 +720,4 @@ TEST(Writer, ValueTemplateUsesTheCodec) {
 }
 
 }  // namespace
-}  // namespace velmora::json
+}  // namespace velmora::testing

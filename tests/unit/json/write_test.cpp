@@ -7,8 +7,10 @@
 
 #include "velmora/json/json.h"
 
-namespace velmora::json {
+namespace velmora::testing {
 namespace {
+
+using namespace json;
 
 using namespace std::string_literals;
 
@@ -153,4 +155,4 @@ TEST(Writer, ParsedValueWritesBackUnchangedWhenCompact) {
 }
 
 }  // namespace
-}  // namespace velmora::json
+}  // namespace velmora::testing

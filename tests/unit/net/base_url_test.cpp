@@ -2,8 +2,10 @@
 
 #include "net/http.h"
 
-namespace velmora::net {
+namespace velmora::testing {
 namespace {
+
+using namespace net;
 
 struct Accepted {
   const char* input;
@@ -62,4 +64,4 @@ TEST(NormalizeBaseUrl, ErrorDisplaysUnderTheSettingsText) {
 }
 
 }  // namespace
-}  // namespace velmora::net
+}  // namespace velmora::testing

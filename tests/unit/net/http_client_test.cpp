@@ -9,6 +9,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "fixture_server.h"
 #include "local_net.h"
 #include "net/http.h"
@@ -18,13 +19,12 @@
 #include "temp_dir.h"
 #include "test_client.h"
 
-namespace velmora::net {
+namespace velmora::testing {
 namespace {
 
+using namespace net;
+
 using namespace std::chrono_literals;
-using testing::FixtureServer;
-using testing::NginxServer;
-using testing::TempDir;
 
 constexpr std::size_t kDocumentLimit = 65536;
 
@@ -56,7 +56,7 @@ class NginxTest : public ::testing::Test {
   }
 
   static const NginxServer& nginx() { return server_.nginx(); }
-  HttpClient client_ = testing::make_test_client();
+  HttpClient client_ = make_test_client();
 
  private:
   static inline SuiteServer server_;
@@ -176,12 +176,12 @@ TEST_F(NginxTest, BodyOfExactlyTheLimitPassesOneMoreByteDoesNot) {
 }
 
 TEST_F(NginxTest, ProxyVariablesAreIgnored) {
-  const testing::SilentListener dead_proxy;  // a proxy that would never answer
+  const SilentListener dead_proxy;  // a proxy that would never answer
   const std::string proxy = dead_proxy.url("");
-  testing::ScopedEnv env[] = {{"http_proxy", proxy},      {"https_proxy", proxy},    {"HTTP_PROXY", proxy},
-                              {"HTTPS_PROXY", proxy},     {"ALL_PROXY", proxy},      {"all_proxy", proxy},
-                              {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}};
-  const HttpClient client = testing::make_test_client();
+  ScopedEnv env[] = {{"http_proxy", proxy},      {"https_proxy", proxy},    {"HTTP_PROXY", proxy},
+                     {"HTTPS_PROXY", proxy},     {"ALL_PROXY", proxy},      {"all_proxy", proxy},
+                     {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}};
+  const HttpClient client = make_test_client();
   // The client's own limits: a fresh client's first TLS connection is slow on a loaded machine,
   // and whether the proxy was used is seen at the proxy, not guessed from a short time limit.
   for (const std::string& url : {nginx().https_url("/doc.json"), nginx().http_url("/doc.json")}) {
@@ -194,7 +194,7 @@ TEST_F(NginxTest, ProxyVariablesAreIgnored) {
 TEST_F(NginxTest, ResponseOutlivesTheClient) {
   std::optional<Response> response;
   {
-    const HttpClient client = testing::make_test_client();
+    const HttpClient client = make_test_client();
     auto sent = send_request(client, get(nginx().https_url("/exact.bin")));
     ASSERT_TRUE(sent);
     response = std::move(*sent);
@@ -224,29 +224,26 @@ TEST_F(NginxTest, EverySocketIsCloseOnExec) {
 
 // A server whose certificate no compiled-in root signed.
 TEST(Tls, UntrustedCertificateIsUnreachable) {
-  if (!testing::test_pki()) {
+  if (!test_pki()) {
     GTEST_SKIP() << "built without the test PKI";
   }
   const TempDir dir;
-  auto openssl = testing::ChildProcess::spawn(
+  auto openssl = ChildProcess::spawn(
       {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
        "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(), "-days", "2", "-subj",
        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
       {.stdout_file = dir / "openssl.log", .stderr_file = dir / "openssl.log"});
   ASSERT_TRUE(openssl) << openssl.error();
-  while (openssl->running()) {
-    runtime::sleep_for(10ms);
-  }
-  ASSERT_TRUE(std::filesystem::exists(dir / "cert.pem")) << testing::read_file(dir / "openssl.log");
-  auto nginx = NginxServer::start(dir.path(), testing::TestPki{{}, dir / "cert.pem", dir / "key.pem"});
+  ASSERT_TRUE(eventually([&] { return !openssl->running(); }, 60s)) << "openssl never ended";
+  ASSERT_TRUE(std::filesystem::exists(dir / "cert.pem")) << read_file(dir / "openssl.log");
+  auto nginx = NginxServer::start(dir.path(), TestPki{{}, dir / "cert.pem", dir / "key.pem"});
   ASSERT_TRUE(nginx) << nginx.error();
-  const HttpClient client = testing::make_test_client();
+  const HttpClient client = make_test_client();
   auto body = http_get(client, nginx->https_url("/key.pem"), kDocumentLimit);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), CommandError::unreachable());
   // Trusting it explicitly makes the same server reachable: the refusal was the certificate's.
-  const HttpClient trusting =
-      testing::make_test_client({.extra_roots_pem = testing::read_file(dir / "cert.pem")});
+  const HttpClient trusting = make_test_client({.extra_roots_pem = read_file(dir / "cert.pem")});
   EXPECT_TRUE(http_get(trusting, nginx->https_url("/key.pem"), kDocumentLimit));
 }
 
@@ -261,10 +258,10 @@ class FixtureTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
     site_.emplace(std::move(*started));
   }
-  std::vector<testing::LoggedRequest> log() {
+  std::vector<LoggedRequest> log() {
     auto requests = site_->requests();
     EXPECT_TRUE(requests) << requests.error();
-    return requests ? *requests : std::vector<testing::LoggedRequest>{};
+    return requests ? *requests : std::vector<LoggedRequest>{};
   }
   void fault(std::string_view json) {
     auto set = site_->set_faults(json);
@@ -273,7 +270,7 @@ class FixtureTest : public ::testing::Test {
 
   TempDir root_;
   std::optional<FixtureServer> site_;
-  HttpClient client_ = testing::make_test_client();
+  HttpClient client_ = make_test_client();
 };
 
 TEST_F(FixtureTest, CallersUserAgentIsReplaced) {
@@ -411,8 +408,8 @@ TEST_F(FixtureTest, HeadThatNeverComesIsUnreachable) {
 }
 
 TEST(SilentServer, AcceptedButNeverAnsweredIsUnreachable) {
-  const testing::SilentListener silent;
-  const HttpClient client = testing::make_test_client();
+  const SilentListener silent;
+  const HttpClient client = make_test_client();
   const auto started = std::chrono::steady_clock::now();
   auto body = http_get(client, silent.url("/version.json"), kDocumentLimit, 300ms);
   ASSERT_FALSE(body);
@@ -425,8 +422,8 @@ TEST(SilentServer, AcceptedButNeverAnsweredIsUnreachable) {
 }
 
 TEST(DeadPort, RefusedConnectionIsUnreachable) {
-  const HttpClient client = testing::make_test_client();
-  const std::string url = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/";
+  const HttpClient client = make_test_client();
+  const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/";
   auto body = http_get(client, url, kDocumentLimit, 5s);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), CommandError::unreachable());
@@ -465,4 +462,4 @@ TEST_F(FixtureTest, ConnectionClosedBeforeTheHeadIsUnreachable) {
 }
 
 }  // namespace
-}  // namespace velmora::net
+}  // namespace velmora::testing

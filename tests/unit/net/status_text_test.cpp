@@ -4,8 +4,10 @@
 
 #include "net/http.h"
 
-namespace velmora::net {
+namespace velmora::testing {
 namespace {
+
+using namespace net;
 
 TEST(StatusText, StandardPhrasesAndUnknownCodes) {
   const std::pair<int, const char*> table[] = {
@@ -29,4 +31,4 @@ TEST(StatusText, StandardPhrasesAndUnknownCodes) {
 }
 
 }  // namespace
-}  // namespace velmora::net
+}  // namespace velmora::testing

@@ -6,16 +6,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 
+#include "eventually.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
-namespace velmora::platform {
+namespace velmora::testing {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using namespace platform;
 
 // GIO reads the desktop's handler folders once per process, so every test shares one set-up.
 class DesktopOpen : public ::testing::Test {
@@ -50,14 +49,15 @@ class DesktopOpen : public ::testing::Test {
   // What the handler has been given so far, once it wrote `lines` lines.
   static std::string opened(std::size_t lines) {
     const auto log = desktop().dir / "handler.sh.log";
-    for (int i = 0; i < 500; ++i) {
-      const std::string text = testing::read_file(log);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) {
-        return text;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return testing::read_file(log);
+    std::string text;
+    // The caller compares what came.
+    eventually(
+        [&] {
+          text = read_file(log);
+          return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+        },
+        std::chrono::seconds(10));
+    return text;
   }
 };
 
@@ -84,4 +84,4 @@ TEST_F(DesktopOpen, NoHandlerIsAnErrorWithTheDesktopsText) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::testing

@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "fixture_server.h"
 #include "local_net.h"
 #include "log_capture.h"
 #include "test_client.h"
 
-namespace velmora::site {
+namespace velmora::testing {
 namespace {
 
-using testing::FixtureServer;
-using testing::LogCapture;
-using testing::LoggedRequest;
+using namespace site;
 
 constexpr const char* kPassword = "mot de \"passe\" \\ é\n\x01";
 constexpr const char* kKeptToken = "tok-kept-3b9f0e1d";
@@ -90,7 +89,7 @@ class Api : public ::testing::Test {
 
   static ApiClient api() { return ApiClient(client(), site_->url()); }
   static const net::HttpClient& client() {
-    static const net::HttpClient instance = testing::make_test_client();
+    static const net::HttpClient instance = make_test_client();
     return instance;
   }
 
@@ -228,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Redirect", R"({"status":302,"body":"","headers":{"Location":"/ailleurs"}})",
                     CommandError::refused("Le serveur a refusé la demande (302 Found)."),
                     CommandError::refused("Le serveur a refusé la demande (302 Found).")}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 TEST_F(Api, ARefusalOfExactlyTheLimitIsStillRead) {
   use(R"({"compte":{"status":401,"json":{"message":"m"},"pad_to":16384}})");
@@ -307,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"KeyTwice", R"("duplicate_key")", std::nullopt},
                       ReplyCase{"NullTicket", R"({"json":{"ticket":null}})", std::nullopt},
                       ReplyCase{"NoContent", R"("no_content")", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 TEST_F(Api, ARecordWithAKeyTwiceIsUnreadable) {
   use(R"({"connexion":"duplicate_key","compte":"duplicate_key"})");
@@ -331,7 +330,7 @@ TEST_F(Api, ATabInATokenIsSent) {
 }
 
 TEST_F(Api, AnUnreachableSiteIsReportedAsSuch) {
-  const auto port = testing::free_port();
+  const auto port = free_port();
   const ApiClient nowhere(client(), "http://127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(fetch_account(nowhere, kept()).error(), CommandError::unreachable());
   EXPECT_EQ(sign_in(nowhere, "zoe", SecretText(kPassword)).error(), CommandError::unreachable());
@@ -347,4 +346,4 @@ TEST_F(Api, TheBaseAddressIsFollowedByTheApiPath) {
 }
 
 }  // namespace
-}  // namespace velmora::site
+}  // namespace velmora::testing

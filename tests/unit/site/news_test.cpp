@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace velmora::site {
+#include "case_name.h"
+
+namespace velmora::testing {
 namespace {
+
+using namespace site;
 
 using launcher::CommandError;
 
@@ -109,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"date":"2024-01-01","titre":"7"})"}),
                      false,
                      {}}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 TEST(NewsFilter, KeepsTheFirstSixItemsPassingTheDateAndTitleRules) {
   std::vector<std::string> items;
@@ -230,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"CutCountsAfterTrim", "   " + repeat("d", 80) + "   ", 80, repeat("d", 80)},
         CleanCase{"CutAfterReplacement", repeat("e", 79) + "\x01\x01", 80, repeat("e", 79) + "…"},
         CleanCase{"Empty", "", 80, ""}, CleanCase{"BlankOnly", " \t\n", 80, ""}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 }  // namespace
-}  // namespace velmora::site
+}  // namespace velmora::testing

@@ -6,12 +6,15 @@
 #include <regex>
 #include <string>
 
+#include "case_name.h"
 #include "common/session.h"
 #include "site/api.h"
 #include "velmora/json/secret_json.h"
 
-namespace velmora::site {
+namespace velmora::testing {
 namespace {
+
+using namespace site;
 
 using json::parse_secret_as;
 using launcher::Session;
@@ -61,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"TrailingComma", R"({"token":"t1","username":"zoe"},)", std::nullopt},
         SessionCase{"InvalidUtf8", "{\"token\":\"t\xff\",\"username\":\"zoe\"}", std::nullopt},
         SessionCase{"String", R"("t1")", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 TEST(SessionWriting, IsCompactWithTokenFirst) {
   const auto json = launcher::session_to_json(session("a\"b\\c\n\x01", "Zoé"));
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccountCase{"StringBalance", R"({"username":"zoe","eclats":"5"})", std::nullopt},
         AccountCase{"OnlyUsernameInArray", R"(["zoe"])", std::nullopt},
         AccountCase{"NoUsername", R"({"eclats":5})", std::nullopt}, AccountCase{"Empty", "", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 TEST(AccountWriting, AlwaysWritesTheBalanceKey) {
   EXPECT_EQ(account_to_json(Account{"zoé \"z\"", 18446744073709551615u}),
@@ -184,4 +187,4 @@ INSTANTIATE_TEST_SUITE_P(
                       OneFieldCase{R"({"FIELD":null})", std::nullopt}, OneFieldCase{R"({})", std::nullopt}));
 
 }  // namespace
-}  // namespace velmora::site
+}  // namespace velmora::testing

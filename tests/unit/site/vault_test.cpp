@@ -11,18 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "log_capture.h"
 #include "platform/credential_store.h"
 #include "scoped_env.h"
 #include "secret_service.h"
 #include "temp_dir.h"
 
-namespace velmora::site {
+namespace velmora::testing {
 namespace {
 
+using namespace site;
+
 using launcher::Session;
-using testing::LogCapture;
-using testing::PrivateSecretService;
 
 constexpr const char* kService = "Velmora Lanceur";
 constexpr const char* kUser = "session";
@@ -96,7 +97,7 @@ std::vector<SecretItem*> items_by_attributes(GListItems& holder) {
 class Vault : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto& service = testing::shared_secret_service();
+    const auto& service = shared_secret_service();
     ASSERT_TRUE(service) << "no Secret Service: " << service.error();
     auto removed = raw_entry().remove();
     ASSERT_TRUE(removed || removed.error().fault == platform::CredentialFault::Missing);
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"ArrayOfOne", R"(["tok-left-in-place"])", std::nullopt},
         StoredCase{"ArrayOfThree", R"(["tok-left-in-place","zoe","x"])", std::nullopt},
         StoredCase{"TrailingText", R"({"token":"tok-left-in-place","username":"zoe"} x)", std::nullopt}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    case_name);
 
 // The exit status of a check run in its own process: 0 when it found no problem.
 int report(const std::vector<std::string>& problems) {
@@ -271,14 +272,14 @@ std::vector<std::string> unreachable_store_problems() {
 }
 
 std::vector<std::string> with_an_unreachable_bus() {
-  const testing::TempDir folder;
-  const testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "absent").string());
+  const TempDir folder;
+  const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "absent").string());
   return unreachable_store_problems();
 }
 
 std::vector<std::string> with_a_bus_but_no_secret_service() {
-  const testing::TempDir folder;
-  auto bus = testing::PrivateBus::start(folder.path());
+  const TempDir folder;
+  auto bus = PrivateBus::start(folder.path());
   if (!bus) {
     return {bus.error()};
   }
@@ -334,4 +335,4 @@ TEST_F(VaultWithoutStore, ALockedKeyringRefusesTheWriteAndTheDelete) {
 }
 
 }  // namespace
-}  // namespace velmora::site
+}  // namespace velmora::testing

@@ -20,19 +20,15 @@
 #include "engine_test_site.h"
 #include "update_test_helpers.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
+
+using namespace update;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using distribution::Blob;
 using distribution::ReleaseFile;
-using test::LogCapture;
-using test::TestSite;
-using velmora::testing::PublishedFile;
-using velmora::testing::read_file;
-using velmora::testing::sha256_hex;
-using velmora::testing::TempDir;
 
 Blob blob_of(std::string_view content) {
   return Blob{content.size(), sha256_hex(content)};
@@ -222,7 +218,7 @@ class DownloadJobTest : public ::testing::Test {
   // Stores `content` as an object of the site.
   Blob publish_object(std::string_view content) {
     const Blob blob = blob_of(content);
-    const fs::path path = velmora::testing::object_path(site_->root(), blob.sha256);
+    const fs::path path = object_path(site_->root(), blob.sha256);
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     return blob;
@@ -358,4 +354,4 @@ TEST(InstallFile, CreatesFoldersAndReplacesTheTarget) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

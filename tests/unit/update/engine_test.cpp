@@ -11,28 +11,22 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "engine_test_site.h"
 #include "planted_file.h"
+#include "random_bytes.h"
 #include "update_test_helpers.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
-using test::random_bytes;
+using namespace update;
 
 namespace fs = std::filesystem;
 using launcher::LauncherNotice;
-using test::LogCapture;
-using test::TestSite;
-using velmora::testing::PublishedFile;
-using velmora::testing::PublishedRelease;
-using velmora::testing::read_file;
-using velmora::testing::ReleaseOptions;
-using velmora::testing::TempDir;
 
 constexpr std::string_view kSite = "https://site.example";
 
@@ -327,8 +321,8 @@ TEST_F(EngineTest, SizeTotalsOfAHostileManifestDoNotWrapAround) {
                          R"(","settings":{"webp_quality":1,"lossy":[],"brotli_quality":1},"files":[)" +
                          R"({"path":"a","size":18446744073709551615,"sha256":")" + a + R"("},)" +
                          R"({"path":"b","size":18446744073709551615,"sha256":")" + b + R"("}]})";
-  const std::string sha = velmora::testing::sha256_hex(manifest);
-  const fs::path object = velmora::testing::object_path(site_->root(), sha);
+  const std::string sha = sha256_hex(manifest);
+  const fs::path object = object_path(site_->root(), sha);
   fs::create_directories(object.parent_path());
   std::ofstream(object, std::ios::binary) << manifest;
   std::ofstream(site_->root() / "version.json")
@@ -414,10 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLink{"StateTemporaryLinkedElsewhere",
                                   [](const PublishedRelease&) { return ".velmora/etat.tmp"; },
                                   [](const PublishedRelease&) { return std::string("mes notes"); }}),
-    [](const ::testing::TestParamInfo<PlantedLink>& param) { return std::string(param.param.name); });
+    case_name);
 
-class EnginePlantedStateTest : public EngineTest,
-                               public ::testing::WithParamInterface<velmora::testing::PlantedCase> {};
+class EnginePlantedStateTest : public EngineTest, public ::testing::WithParamInterface<PlantedCase> {};
 
 // An install state that cannot be read costs a full re-check, never a hang or the whole memory, and
 // the run ends done with a state that the next run uses.
@@ -425,7 +418,7 @@ TEST_P(EnginePlantedStateTest, EndsDoneAndTheNextRunUsesTheNewState) {
   publish(standard_files());
   done_of(run());
   fs::remove(state_path(install_.path()));
-  velmora::testing::plant(state_path(install_.path()), GetParam().kind, kStateFileLimit);
+  plant(state_path(install_.path()), GetParam().kind, kStateFileLimit);
 
   const EngineRun again = run();
   EXPECT_EQ(done_of(again), (Done{"1.0.0", 0}));
@@ -436,8 +429,7 @@ TEST_P(EnginePlantedStateTest, EndsDoneAndTheNextRunUsesTheNewState) {
   EXPECT_EQ(third.scan_bytes, 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EnginePlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),
-                         velmora::testing::planted_case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, EnginePlantedStateTest, ::testing::ValuesIn(kPlantedCases), case_name);
 
 TEST_F(EngineTest, APackEntryBelowTheManifestIsRefusedAndTheInstalledManifestStays) {
   const PublishedRelease first = publish(standard_files());
@@ -511,7 +503,7 @@ TEST_F(LauncherStepTest, ThePublishedLauncherBeingThisOneIsOnlyLogged) {
 
 TEST_F(LauncherStepTest, ALauncherThatCannotBeDownloadedIsLoggedAndTheGameUpdated) {
   publish(standard_files(), launcher_options("0.3.0", "0.2.2", "introuvable"));
-  fs::remove(velmora::testing::object_path(site_->root(), velmora::testing::sha256_hex("introuvable")));
+  fs::remove(object_path(site_->root(), sha256_hex("introuvable")));
   LogCapture log;
   const EngineRun result = run(false, exe_);
   EXPECT_EQ(done_of(result).version, "1.0.0");
@@ -543,4 +535,4 @@ TEST_F(LauncherStepTest, OverPlainHttpTheLauncherIsNeverDownloaded) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

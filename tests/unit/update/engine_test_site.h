@@ -19,19 +19,19 @@
 #include "test_client.h"
 #include "update/update_context.h"
 
-namespace velmora::update::test {
+namespace velmora::testing {
 
 class TestSite {
  public:
   // Fails the current test (fatally) when nginx cannot start.
   static std::unique_ptr<TestSite> start() {
     auto site = std::unique_ptr<TestSite>(new TestSite());
-    auto nginx = velmora::testing::NginxServer::start(site->root_.path());
+    auto nginx = NginxServer::start(site->root_.path());
     if (!nginx) {
       ADD_FAILURE() << nginx.error();
       return nullptr;
     }
-    site->nginx_ = std::make_unique<velmora::testing::NginxServer>(std::move(*nginx));
+    site->nginx_ = std::make_unique<NginxServer>(std::move(*nginx));
     return site;
   }
 
@@ -42,10 +42,9 @@ class TestSite {
   [[nodiscard]] std::string https_base() const { return nginx_->https_url(""); }
   [[nodiscard]] std::string http_base() const { return nginx_->http_url(""); }
 
-  [[nodiscard]] velmora::Result<velmora::testing::PublishedRelease, std::string> publish(
-      std::span<const velmora::testing::PublishedFile> files,
-      const velmora::testing::ReleaseOptions& options = {}) {
-    return velmora::testing::publish_release(root_.path(), files, options);
+  [[nodiscard]] velmora::Result<PublishedRelease, std::string> publish(std::span<const PublishedFile> files,
+                                                                       const ReleaseOptions& options = {}) {
+    return publish_release(root_.path(), files, options);
   }
 
   // Access-log lines of requests whose target starts with `prefix` (e.g. "/objets/").
@@ -64,8 +63,7 @@ class TestSite {
 
   [[nodiscard]] launcher::UpdateContext context(const std::filesystem::path& install_dir,
                                                 const std::string& base) const {
-    return launcher::UpdateContext::make(velmora::testing::make_test_client(), base, "https://site.example",
-                                         install_dir);
+    return launcher::UpdateContext::make(make_test_client(), base, "https://site.example", install_dir);
   }
   [[nodiscard]] launcher::UpdateContext context(const std::filesystem::path& install_dir) const {
     return context(install_dir, base());
@@ -73,8 +71,8 @@ class TestSite {
 
  private:
   TestSite() = default;
-  velmora::testing::TempDir root_;
-  std::unique_ptr<velmora::testing::NginxServer> nginx_;
+  TempDir root_;
+  std::unique_ptr<NginxServer> nginx_;
 };
 
-}  // namespace velmora::update::test
+}  // namespace velmora::testing

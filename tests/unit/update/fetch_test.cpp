@@ -12,37 +12,23 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
+#include "eventually.h"
 #include "fixture_server.h"
 #include "local_net.h"
 #include "nginx_server.h"
+#include "random_bytes.h"
 #include "temp_dir.h"
 #include "test_client.h"
 #include "update_test_helpers.h"
 #include "velmora/distribution/blob.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
-using std::chrono::milliseconds;
-using test::LogCapture;
-using velmora::testing::FixtureServer;
-using velmora::testing::LoggedRequest;
-using velmora::testing::NginxServer;
-using velmora::testing::read_file;
-using velmora::testing::TempDir;
+using namespace update;
 
-// Bytes that no shift or flip of another object reproduces.
-std::string object_bytes(std::size_t size, std::uint32_t seed = 1) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xFF);
-  }
-  return out;
-}
+using std::chrono::milliseconds;
 
 distribution::Blob blob_of(std::string_view bytes) {
   distribution::BlobHasher hasher;
@@ -91,7 +77,7 @@ class FetchTest : public ::testing::Test {
   TempDir root_;
   TempDir work_;
   const std::filesystem::path part_ = work_ / "objet.part";
-  net::HttpClient client_ = velmora::testing::make_test_client();
+  net::HttpClient client_ = make_test_client();
   std::atomic<std::uint64_t> counter_{0};
   FetchBuffers buffers_;
   std::mutex pauses_mutex_;
@@ -125,7 +111,7 @@ TEST(ObjectUrl, RefusesWhatIsNotAFingerprint) {
 }
 
 TEST_F(FetchTest, DownloadsWholeObjectsOverHttp1AndHttp2) {
-  const std::string bytes = object_bytes(3'000'000);
+  const std::string bytes = random_bytes(3'000'000, 1);
   const distribution::Blob blob = publish(bytes);
   auto nginx = NginxServer::start(root_.path());
   ASSERT_TRUE(nginx) << nginx.error();
@@ -150,7 +136,7 @@ TEST_F(FetchTest, DownloadsWholeObjectsOverHttp1AndHttp2) {
 }
 
 TEST_F(FetchTest, ResumesAPartialFileWithARangeRequest) {
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
   auto nginx = NginxServer::start(root_.path());
   ASSERT_TRUE(nginx) << nginx.error();
@@ -164,7 +150,7 @@ TEST_F(FetchTest, ResumesAPartialFileWithARangeRequest) {
 }
 
 TEST_F(FetchTest, CompletePartialFileNeedsNoRequest) {
-  const std::string bytes = object_bytes(300'000);
+  const std::string bytes = random_bytes(300'000, 1);
   const distribution::Blob blob = publish(bytes);
   work_.write("objet.part", bytes);
   ASSERT_TRUE(fetch_from_fixture(blob));
@@ -183,9 +169,9 @@ TEST_F(FetchTest, EmptyObjectIsCreatedWithoutARequest) {
 
 TEST_F(FetchTest, PartialFileOfTheRightLengthButWrongContentIsFetchedAgainWhole) {
   LogCapture log;
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
-  work_.write("objet.part", object_bytes(5000, 2));
+  work_.write("objet.part", random_bytes(5000, 2));
   ASSERT_TRUE(fetch_from_fixture(blob));
   EXPECT_EQ(read_file(part_), bytes);
   const auto sent = requests();
@@ -196,7 +182,7 @@ TEST_F(FetchTest, PartialFileOfTheRightLengthButWrongContentIsFetchedAgainWhole)
 }
 
 TEST_F(FetchTest, PartialFileLongerThanTheObjectIsEmptiedFirst) {
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
   work_.write("objet.part", bytes + "en trop");
   ASSERT_TRUE(fetch_from_fixture(blob));
@@ -207,21 +193,151 @@ TEST_F(FetchTest, PartialFileLongerThanTheObjectIsEmptiedFirst) {
   EXPECT_EQ(counter_.load(), 5000u);
 }
 
-TEST_F(FetchTest, ServiceUnavailableEveryTimeEndsUnreachableAfterSixAttempts) {
-  const distribution::Blob blob = publish(object_bytes(5000));
-  fault(blob, R"({"status": 503})");
-  const auto result = fetch_from_fixture(blob);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), FetchError{FetchError::Unreachable{}});
-  EXPECT_EQ(result.error().message(), "site injoignable");
-  EXPECT_EQ(requests().size(), 6u);
-  EXPECT_EQ(pauses_, (std::vector<milliseconds>{milliseconds(500), milliseconds(1000), milliseconds(2000),
-                                                milliseconds(4000), milliseconds(8000)}));
-  EXPECT_EQ(counter_.load(), 0u);
+// What a fetch ends with for each kind of answer the site gives to the object's request.
+struct StatusCase {
+  const char* name;
+  int status;          // the status of the site's answer
+  std::string serves;  // the fixture's fault for the object; empty: the object as published
+  bool published = true;
+  std::size_t partial = 0;                         // bytes of the object already in the partial file
+  std::optional<FetchError> error = std::nullopt;  // none: the object is fetched
+  const char* message = "";
+  std::vector<std::optional<std::string>> ranges = {};  // the Range header of each request, in order
+  std::vector<milliseconds> pauses = {};
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
+constexpr std::size_t kStatusObjectSize = 5000;
+const std::optional<std::string> kWhole;  // a request without a Range header
+const std::optional<std::string> kResume = "bytes=1000-";
+const std::vector<milliseconds> kOnePause = {milliseconds(500)};
+
+FetchError not_found(std::uint16_t status) {
+  return FetchError{FetchError::NotFound{status}};
+}
+
+// The site says the object is not there: one request, no pause.
+StatusCase missing(const char* name, std::uint16_t status, const char* message) {
+  return {.name = name,
+          .status = status,
+          .serves = R"({"status": )" + std::to_string(status) + "}",
+          .error = not_found(status),
+          .message = message,
+          .ranges = {kWhole}};
+}
+
+// Any other status is taken as passing: retried after a pause.
+StatusCase retried_once(const char* name, int status) {
+  return {.name = name,
+          .status = status,
+          .serves = R"({"status": )" + std::to_string(status) + R"(, "times": 1})",
+          .ranges = {kWhole, kWhole},
+          .pauses = kOnePause};
+}
+
+// A 206 to the resume whose Content-Range is not the one asked for: fetched again whole.
+StatusCase wrong_range(const char* name, const char* serves) {
+  return {.name = name,
+          .status = 206,
+          .serves = serves,
+          .partial = 1000,
+          .ranges = {kResume, kWhole},
+          .pauses = kOnePause};
+}
+
+std::vector<StatusCase> status_cases() {
+  return {
+      {.name = "ServiceUnavailableEveryTimeEndsUnreachableAfterSixAttempts",
+       .status = 503,
+       .serves = R"({"status": 503})",
+       .error = FetchError{FetchError::Unreachable{}},
+       .message = "site injoignable",
+       .ranges = {kWhole, kWhole, kWhole, kWhole, kWhole, kWhole},
+       .pauses = {milliseconds(500), milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                  milliseconds(8000)}},
+      missing("ForbiddenIsMissing", 403, "fichier absent du site (403 Forbidden)"),
+      missing("NotFoundIsMissing", 404, "fichier absent du site (404 Not Found)"),
+      missing("GoneIsMissing", 410, "fichier absent du site (410 Gone)"),
+      {.name = "ObjectAbsentFromTheSiteIsMissing",
+       .status = 404,
+       .serves = "",
+       .published = false,
+       .error = not_found(404),
+       .message = "fichier absent du site (404 Not Found)",
+       .ranges = {kWhole}},
+      {.name = "RangeNotSatisfiableEmptiesThePartialFile",
+       .status = 416,
+       .serves = R"({"status": 416, "times": 1})",
+       .partial = 1000,
+       .ranges = {kResume, kWhole},
+       .pauses = kOnePause},
+      {.name = "WholeBodyAnsweringAResumeIsTakenFromTheStart",
+       .status = 200,
+       .serves = R"({"ignore_range": true})",
+       .partial = 1000,
+       .ranges = {kResume}},
+      {.name = "ServiceUnavailableToAResumeKeepsThePartialFile",
+       .status = 503,
+       .serves = R"({"status": 503, "times": 1})",
+       .partial = 1000,
+       .ranges = {kResume, kResume},
+       .pauses = kOnePause},
+      wrong_range("ContentRangeFromTheStart", R"({"content_range": "bytes 0-4999/5000", "times": 1})"),
+      wrong_range("ContentRangeStartingPastItsEnd",
+                  R"({"content_range": "bytes 10000-4999/5000", "times": 1})"),
+      wrong_range("ContentRangeInAnotherUnit", R"({"content_range": "octets 1000-4999/5000", "times": 1})"),
+      wrong_range("ContentRangeWithTrailingText",
+                  R"({"content_range": "bytes 1000-4999/5000\u00e9", "times": 1})"),
+      // A fixed status drops the normal headers: a 206 without any Content-Range.
+      wrong_range("PartialContentWithoutAContentRange", R"({"status": 206, "body": "x", "times": 1})"),
+      retried_once("NoContentIsRetried", 204),
+      retried_once("MovedPermanentlyIsRetried", 301),
+      retried_once("BadRequestIsRetried", 400),
+      retried_once("TooManyRequestsIsRetried", 429),
+      retried_once("InternalServerErrorIsRetried", 500),
+  };
+}
+
+class FetchStatusTest : public FetchTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(FetchStatusTest, EndsAsTheSiteAnswered) {
+  const StatusCase& c = GetParam();
+  const std::string bytes = random_bytes(kStatusObjectSize, 1);
+  const distribution::Blob blob = c.published ? publish(bytes) : blob_of(bytes);
+  if (c.partial > 0) {
+    work_.write("objet.part", bytes.substr(0, c.partial));
+  }
+  if (!c.serves.empty()) {
+    fault(blob, c.serves);
+  }
+
+  const auto result = fetch_from_fixture(blob);
+  if (c.error) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), *c.error);
+    EXPECT_EQ(result.error().message(), c.message);
+    EXPECT_EQ(read_file(part_), bytes.substr(0, c.partial));
+    EXPECT_EQ(counter_.load(), 0u);
+  } else {
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(read_file(part_), bytes);
+    EXPECT_EQ(counter_.load(), bytes.size());
+  }
+  std::vector<std::optional<std::string>> ranges;
+  for (const LoggedRequest& request : requests()) {
+    ranges.push_back(request.header("Range"));
+  }
+  EXPECT_EQ(ranges, c.ranges);
+  EXPECT_EQ(pauses_, c.pauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FetchStatusTest, ::testing::ValuesIn(status_cases()), case_name);
+
 TEST_F(FetchTest, PausesReallyWaitWithoutAHook) {
-  const std::string bytes = object_bytes(100);
+  const std::string bytes = random_bytes(100, 1);
   const distribution::Blob blob = publish(bytes);
   fault(blob, R"({"status": 503, "times": 2})");
   options_.pause = nullptr;
@@ -233,51 +349,9 @@ TEST_F(FetchTest, PausesReallyWaitWithoutAHook) {
   EXPECT_EQ(requests().size(), 3u);
 }
 
-TEST_F(FetchTest, OtherStatusesAreRetriedAfterAPause) {
-  const std::string bytes = object_bytes(2000);
-  const distribution::Blob blob = publish(bytes);
-  for (const int status : {204, 301, 400, 429, 500}) {
-    ASSERT_TRUE(fixture().reset());
-    std::filesystem::remove(part_);
-    pauses_.clear();
-    fault(blob, R"({"times": 1, "status": )" + std::to_string(status) + "}");
-    ASSERT_TRUE(fetch_from_fixture(blob)) << status;
-    EXPECT_EQ(requests().size(), 2u) << status;
-    EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)}) << status;
-    EXPECT_EQ(read_file(part_), bytes) << status;
-  }
-}
-
-TEST_F(FetchTest, MissingObjectEndsAtOnce) {
-  const distribution::Blob blob = publish(object_bytes(2000));
-  struct Case {
-    int status;
-    std::string text;
-  };
-  for (const Case& c : {Case{403, "fichier absent du site (403 Forbidden)"},
-                        Case{404, "fichier absent du site (404 Not Found)"},
-                        Case{410, "fichier absent du site (410 Gone)"}}) {
-    ASSERT_TRUE(fixture().reset());
-    fault(blob, R"({"status": )" + std::to_string(c.status) + "}");
-    const auto result = fetch_from_fixture(blob);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), FetchError{FetchError::NotFound{static_cast<std::uint16_t>(c.status)}});
-    EXPECT_EQ(result.error().message(), c.text);
-    EXPECT_EQ(requests().size(), 1u);
-  }
-  EXPECT_TRUE(pauses_.empty());
-}
-
-TEST_F(FetchTest, ObjectAbsentFromTheSiteIsNotFound) {
-  const distribution::Blob blob = blob_of("jamais publié");
-  const auto result = fetch_from_fixture(blob);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), FetchError{FetchError::NotFound{404}});
-}
-
 TEST_F(FetchTest, WrongBytesEveryTimeEndCorruptAfterThreeAttempts) {
   LogCapture log;
-  const distribution::Blob blob = publish(object_bytes(5000));
+  const distribution::Blob blob = publish(random_bytes(5000, 1));
   fault(blob, R"({"corrupt": true})");
   const auto result = fetch_from_fixture(blob);
   ASSERT_FALSE(result);
@@ -297,7 +371,7 @@ TEST_F(FetchTest, WrongBytesEveryTimeEndCorruptAfterThreeAttempts) {
 
 TEST_F(FetchTest, BodyLongerThanTheObjectIsCorrupt) {
   LogCapture log;
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
   fault(blob, R"({"extra_bytes": 10})");
   const auto result = fetch_from_fixture(blob);
@@ -316,7 +390,7 @@ TEST_F(FetchTest, BodyLongerThanTheObjectIsCorrupt) {
 }
 
 TEST_F(FetchTest, StalledBodyKeepsItsBytesAndTheNextAttemptResumes) {
-  const std::string bytes = object_bytes(4'000'000);
+  const std::string bytes = random_bytes(4'000'000, 1);
   const distribution::Blob blob = publish(bytes);
   fault(blob, R"({"truncate_after": 3000000, "then": "stall", "stall_seconds": 30, "times": 1})");
   std::uint64_t counter_in_pause = 1;
@@ -339,7 +413,7 @@ TEST_F(FetchTest, StalledBodyKeepsItsBytesAndTheNextAttemptResumes) {
 }
 
 TEST_F(FetchTest, CounterShowsRehashedAndReceivedBytesWhileTheAttemptRuns) {
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
   work_.write("objet.part", bytes.substr(0, 1000));
   fault(blob, R"({"truncate_after": 2000, "then": "stall", "stall_seconds": 30, "times": 1})");
@@ -350,11 +424,8 @@ TEST_F(FetchTest, CounterShowsRehashedAndReceivedBytesWhileTheAttemptRuns) {
   std::optional<Result<void, FetchError>> result;
   std::thread download([&] { result = fetch_from_fixture(blob); });
   // While the body stalls: the 1000 bytes found on disk and the 2000 received.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (counter_.load() != 3000 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  EXPECT_EQ(counter_.load(), 3000u);
+  EXPECT_TRUE(eventually([&] { return counter_.load() == 3000; }, std::chrono::seconds(30)))
+      << "counter: " << counter_.load();
   download.join();
   ASSERT_TRUE(result && *result);
   EXPECT_EQ(counter_in_pause, 0u);
@@ -363,7 +434,7 @@ TEST_F(FetchTest, CounterShowsRehashedAndReceivedBytesWhileTheAttemptRuns) {
 }
 
 TEST_F(FetchTest, AnAbandonedDownloadStopsWithoutSittingOutAStall) {
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
   fault(blob, R"({"truncate_after": 2000, "then": "stall", "stall_seconds": 60, "times": 1})");
   options_.piece_limit = std::chrono::seconds(60);
@@ -372,10 +443,8 @@ TEST_F(FetchTest, AnAbandonedDownloadStopsWithoutSittingOutAStall) {
 
   std::optional<Result<void, FetchError>> result;
   std::thread download([&] { result = fetch_from_fixture(blob); });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (counter_.load() != 2000 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  // Abandoned while the body stalls; the checks below tell what became of it.
+  eventually([&] { return counter_.load() == 2000; }, std::chrono::seconds(30));
   abandon.request_stop();
   const auto stopped_at = std::chrono::steady_clock::now();
   download.join();
@@ -389,7 +458,7 @@ TEST_F(FetchTest, AnAbandonedDownloadStopsWithoutSittingOutAStall) {
 }
 
 TEST_F(FetchTest, BrokenBodyIsResumedToo) {
-  const std::string bytes = object_bytes(100'000);
+  const std::string bytes = random_bytes(100'000, 1);
   const distribution::Blob blob = publish(bytes);
   fault(blob, R"({"truncate_after": 60000, "then": "close", "times": 1})");
   ASSERT_TRUE(fetch_from_fixture(blob));
@@ -400,65 +469,9 @@ TEST_F(FetchTest, BrokenBodyIsResumedToo) {
   EXPECT_EQ(counter_.load(), bytes.size());
 }
 
-TEST_F(FetchTest, WrongContentRangeEmptiesThePartialFile) {
-  const std::string bytes = object_bytes(5000);
-  const distribution::Blob blob = publish(bytes);
-  for (const std::string_view range : {"bytes 0-4999/5000", "bytes 10000-4999/5000", "octets 1000-4999/5000",
-                                       "bytes 1000-4999/5000\u00e9", ""}) {
-    ASSERT_TRUE(fixture().reset());
-    pauses_.clear();
-    work_.write("objet.part", bytes.substr(0, 1000));
-    if (range.empty()) {
-      // A 206 without any Content-Range: a fixed status drops the normal headers.
-      fault(blob, R"({"status": 206, "body": "x", "times": 1})");
-    } else {
-      fault(blob, R"({"content_range": ")" + std::string(range) + R"(", "times": 1})");
-    }
-    ASSERT_TRUE(fetch_from_fixture(blob)) << range;
-    const auto sent = requests();
-    ASSERT_EQ(sent.size(), 2u) << range;
-    EXPECT_EQ(sent[0].header("Range"), "bytes=1000-") << range;
-    EXPECT_FALSE(sent[1].header("Range")) << range;
-    EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)}) << range;
-    EXPECT_EQ(read_file(part_), bytes) << range;
-    EXPECT_EQ(counter_.load(), 5000u) << range;
-    counter_ = 0;
-  }
-}
-
-TEST_F(FetchTest, RangeNotSatisfiableEmptiesThePartialFile) {
-  const std::string bytes = object_bytes(5000);
-  const distribution::Blob blob = publish(bytes);
-  work_.write("objet.part", bytes.substr(0, 1000));
-  fault(blob, R"({"status": 416, "times": 1})");
-  ASSERT_TRUE(fetch_from_fixture(blob));
-  const auto sent = requests();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].header("Range"), "bytes=1000-");
-  EXPECT_FALSE(sent[1].header("Range"));
-  EXPECT_EQ(pauses_, std::vector<milliseconds>{milliseconds(500)});
-  EXPECT_EQ(read_file(part_), bytes);
-  EXPECT_EQ(counter_.load(), 5000u);
-}
-
-TEST_F(FetchTest, WholeBodyAnsweringAResumeIsTakenFromTheStart) {
-  const std::string bytes = object_bytes(5000);
-  const distribution::Blob blob = publish(bytes);
-  work_.write("objet.part", bytes.substr(0, 1000));
-  fault(blob, R"({"ignore_range": true})");
-  ASSERT_TRUE(fetch_from_fixture(blob));
-  const auto sent = requests();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].header("Range"), "bytes=1000-");
-  EXPECT_TRUE(pauses_.empty());
-  EXPECT_EQ(read_file(part_), bytes);
-  // The re-hashed 1000 bytes were taken back when the file was emptied.
-  EXPECT_EQ(counter_.load(), 5000u);
-}
-
 TEST_F(FetchTest, SilentServerIsRetriedThenUnreachable) {
-  const velmora::testing::SilentListener silent;
-  const distribution::Blob blob = blob_of(object_bytes(100));
+  const SilentListener silent;
+  const distribution::Blob blob = blob_of(random_bytes(100, 1));
   options_.head_limit = milliseconds(200);
   const auto result = fetch(silent.url(object_path(blob)), blob);
   ASSERT_FALSE(result);
@@ -467,7 +480,7 @@ TEST_F(FetchTest, SilentServerIsRetriedThenUnreachable) {
 }
 
 TEST_F(FetchTest, StalledHeadIsRetried) {
-  const std::string bytes = object_bytes(5000);
+  const std::string bytes = random_bytes(5000, 1);
   const distribution::Blob blob = publish(bytes);
   fault(blob, R"({"stall_head": true, "stall_seconds": 30, "times": 1})");
   options_.head_limit = milliseconds(300);
@@ -477,7 +490,7 @@ TEST_F(FetchTest, StalledHeadIsRetried) {
 }
 
 TEST_F(FetchTest, PartialFileThatCannotBeOpenedIsAWriteError) {
-  const distribution::Blob blob = publish(object_bytes(100));
+  const distribution::Blob blob = publish(random_bytes(100, 1));
   const auto result =
       fetch_object(FetchTarget{fixture().url(object_path(blob)), work_ / "absent/objet.part", blob},
                    FetchEnvironment{client_, counter_, buffers_, options_});
@@ -490,4 +503,4 @@ TEST_F(FetchTest, PartialFileThatCannotBeOpenedIsAWriteError) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

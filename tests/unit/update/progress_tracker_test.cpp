@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
+
+using namespace update;
 
 using std::chrono::milliseconds;
 
@@ -193,4 +195,4 @@ TEST(TakeBack, ConcurrentWithAdditions) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

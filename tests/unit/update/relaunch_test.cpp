@@ -7,12 +7,12 @@
 #include "log_capture.h"
 #include "temp_dir.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
+using namespace update;
+
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
 
 class RelaunchTest : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class RelaunchTest : public ::testing::Test {
   TempDir dir_;
   const fs::path exe_ = dir_ / "velmora";
   const RelaunchOptions options_{std::chrono::milliseconds(3000), std::chrono::milliseconds(20)};
-  testing::LogCapture log_;
+  LogCapture log_;
 };
 
 TEST_F(RelaunchTest, ANewLauncherThatSignalsTakesOver) {
@@ -62,4 +62,4 @@ TEST_F(RelaunchTest, WithoutADownloadedLauncherNothingChanges) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

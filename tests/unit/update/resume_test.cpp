@@ -6,29 +6,22 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "fixture_server.h"
+#include "random_bytes.h"
 #include "release_builder.h"
 #include "temp_dir.h"
 #include "update_test_helpers.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
-
-using test::random_bytes;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using velmora::testing::ChildProcess;
-using velmora::testing::FixtureServer;
-using velmora::testing::PublishedFile;
-using velmora::testing::read_file;
-using velmora::testing::TempDir;
 
 constexpr std::uint64_t kObjectSize = 1'048'576;
 constexpr std::uint64_t kSentBeforeStall = 600'000;
@@ -58,7 +51,7 @@ TEST(UpdateDriver, AKilledRunIsResumedFromItsPartialFiles) {
       {"game/gros/2.bin", random_bytes(kObjectSize, 12)},
       {"game/gros/3.bin", random_bytes(kObjectSize, 13)},
   };
-  auto release = velmora::testing::publish_release(site_root.path(), files);
+  auto release = publish_release(site_root.path(), files);
   ASSERT_TRUE(release) << release.error();
   auto site = FixtureServer::start({.root = site_root.path(), .config_json = {}});
   ASSERT_TRUE(site) << site.error();
@@ -79,7 +72,6 @@ TEST(UpdateDriver, AKilledRunIsResumedFromItsPartialFiles) {
   {
     auto first = ChildProcess::spawn({driver_path(), site->url(), install.path().string()});
     ASSERT_TRUE(first) << first.error();
-    const auto give_up = std::chrono::steady_clock::now() + 120s;
     // The small client file is installed in the first run; only the big objects are left partial.
     const auto all_partial = [&] {
       return fs::exists(install / "client.exe") &&
@@ -87,11 +79,9 @@ TEST(UpdateDriver, AKilledRunIsResumedFromItsPartialFiles) {
                return size_or_zero(downloads / (sha + ".part")) >= kFirstFlush;
              });
     };
-    while (!all_partial()) {
-      ASSERT_TRUE(first->running()) << "the first run ended before it was killed";
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the partial files never filled";
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(eventually([&] { return all_partial() || !first->running(); }, 120s))
+        << "the partial files never filled";
+    ASSERT_TRUE(all_partial()) << "the first run ended before it was killed";
     ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
     first->stop();
   }
@@ -139,4 +129,4 @@ TEST(UpdateDriver, AKilledRunIsResumedFromItsPartialFiles) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

@@ -9,13 +9,10 @@
 #include "temp_dir.h"
 #include "update_test_helpers.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
-using test::LogCapture;
-using test::something_at;
-using velmora::testing::read_file;
-using velmora::testing::TempDir;
+using namespace update;
 
 // An install folder inside a scratch folder, so that "outside the install folder" exists too.
 class RetiredFilesTest : public ::testing::Test {
@@ -216,4 +213,4 @@ TEST_F(RetiredFilesTest, MissingGameFolderIsNotAnError) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

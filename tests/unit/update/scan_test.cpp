@@ -22,16 +22,17 @@
 #include "release_builder.h"
 #include "temp_dir.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
+
+using namespace update;
 
 namespace fs = std::filesystem;
 using distribution::Blob;
 using distribution::ReleaseFile;
-using testing::TempDir;
 
 Blob blob_of(std::string_view content) {
-  return Blob{content.size(), velmora::testing::sha256_hex(content)};
+  return Blob{content.size(), sha256_hex(content)};
 }
 
 ReleaseFile listed(std::string path, std::string_view content) {
@@ -363,4 +364,4 @@ TEST(ScanInstallation, AWorkerThatFailsFailsTheWholeScanAfterTheOthersEnd) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

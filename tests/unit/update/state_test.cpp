@@ -8,17 +8,15 @@
 #include <limits>
 #include <string>
 
+#include "case_name.h"
 #include "planted_file.h"
 #include "temp_dir.h"
 #include "update_test_helpers.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
-using test::LogCapture;
-using test::something_at;
-using velmora::testing::read_file;
-using velmora::testing::TempDir;
+using namespace update;
 
 constexpr std::string_view kSha = "3a6eb0790f39ac87c94f3856b2dd2c5d110e6811602261a9a923d3bb23adc8b7";
 constexpr std::string_view kShaB = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
@@ -72,12 +70,12 @@ TEST_F(StateTest, UnreadableContentWarnsOnceAndGivesEmptyState) {
   }
 }
 
-class PlantedStateTest : public ::testing::TestWithParam<velmora::testing::PlantedCase> {};
+class PlantedStateTest : public ::testing::TestWithParam<PlantedCase> {};
 
 TEST_P(PlantedStateTest, CountsAsUnreadableSilentlyAndNeverBlocks) {
   TempDir install;
   LogCapture log;
-  velmora::testing::plant(state_path(install.path()), GetParam().kind, kStateFileLimit);
+  plant(state_path(install.path()), GetParam().kind, kStateFileLimit);
   EXPECT_EQ(load_state(install.path()), State{});
   EXPECT_TRUE(log.lines().empty());
   // The next save replaces whatever stood there, a folder included.
@@ -88,8 +86,7 @@ TEST_P(PlantedStateTest, CountsAsUnreadableSilentlyAndNeverBlocks) {
   EXPECT_EQ(load_state(install.path()), state);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(velmora::testing::kPlantedCases),
-                         velmora::testing::planted_case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(kPlantedCases), case_name);
 
 TEST_F(StateTest, ALinkToARegularStateFileIsFollowed) {
   const std::string text =
@@ -211,4 +208,4 @@ TEST(ModifiedNanos, RangeOfTheValue) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

@@ -8,8 +8,10 @@
 
 #include "velmora/distribution/release.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
+
+using namespace update;
 
 std::error_code os_error(int value) {
   return {value, std::system_category()};
@@ -117,4 +119,4 @@ TEST(MapFetchError, ClassifiesTheDownloadFailure) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

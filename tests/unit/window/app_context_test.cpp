@@ -16,8 +16,10 @@
 #include "core/command_table.h"
 #include "shell/gtk/asset_response.h"
 
-namespace velmora::shell {
+namespace velmora::testing {
 namespace {
+
+using namespace shell;
 
 std::string read_source_file(const std::string& relative) {
   std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/" + relative, std::ios::binary);
@@ -150,4 +152,4 @@ TEST(AppContextTest, DesktopEntryCarriesTheSameIdentity) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::testing

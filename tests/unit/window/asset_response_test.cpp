@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::shell::gtk {
+namespace velmora::testing {
 namespace {
+
+using namespace shell;
+using namespace shell::gtk;
 
 TEST(AssetResponseTest, HtmlCarriesThePolicyOtherAssetsDoNot) {
   const AppContext context = app_context();
@@ -72,4 +75,4 @@ TEST(AssetResponseTest, ScriptHashGoesToTheEndOfScriptSrc) {
 }
 
 }  // namespace
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::testing

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::shell::gtk {
+namespace velmora::testing {
 namespace {
+
+using namespace shell;
+using namespace shell::gtk;
 
 constexpr std::string_view kOwnPage = "velmora://localhost/index.html";
 constexpr std::string_view kForeignPage = "appel refusé : cette page n'est pas celle du lanceur";
@@ -61,4 +64,4 @@ TEST(PageOriginTest, CallsAllowedRefusedAndFromForeignPages) {
 }
 
 }  // namespace
-}  // namespace velmora::shell::gtk
+}  // namespace velmora::testing
