@@ -49,6 +49,11 @@ CommandResult<net::Body> api_request(SecretText body, const ApiClient& api, std:
   }
   request.body = std::move(body);
 
+  // Nothing is sent once the time is up: a request abandoned on its way could still reach the site
+  // and, for a sign-out, end the session the caller believes is kept.
+  if (deadline.expired()) {
+    return fail(CommandError::unreachable());
+  }
   auto response = net::send_request(api.client(), std::move(request), within(deadline, net::kHeadLimit));
   if (!response) {
     return fail(std::move(response.error()));
