@@ -194,7 +194,9 @@ void pause_for(std::chrono::milliseconds duration, const FetchOptions& options) 
 
 }  // namespace
 
-FetchBuffers::FetchBuffers() : write_(std::make_unique<std::byte[]>(kFetchBlockSize)) {}
+// The write buffer is not zero-filled: its pages then cost memory only once pieces reach them, and
+// most pieces go straight to the file.
+FetchBuffers::FetchBuffers() : write_(std::make_unique_for_overwrite<std::byte[]>(kFetchBlockSize)) {}
 
 distribution::HashBuffer& FetchBuffers::rehash() {
   if (!rehash_) {
