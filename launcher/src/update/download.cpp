@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -70,6 +71,27 @@ void save_if_due(const DownloadPhase& phase) {
   saving = false;
 }
 
+// Puts a flushed object at each of the job's targets, counts and records each, then saves the state
+// when a save is due.
+Result<void, UpdateError> place_everywhere(const DownloadJob& job, const DownloadPhase& phase,
+                                           const std::filesystem::path& part) {
+  for (std::size_t i = 0; i < job.targets.size(); ++i) {
+    const std::string& relative = job.targets[i];
+    const std::filesystem::path target = phase.context.install_dir / relative;
+    if (auto placed = place(part, target, i + 1 == job.targets.size()); !placed) {
+      return placed;
+    }
+    const auto metadata = platform::file_metadata(target);
+    if (!metadata) {
+      return fail(map_io_error(metadata.error()));
+    }
+    phase.tracker.download_files().fetch_add(1, std::memory_order_relaxed);
+    phase.state.with([&](State& state) { record_installed(state, relative, job.blob, *metadata); });
+  }
+  save_if_due(phase);
+  return {};
+}
+
 }  // namespace
 
 std::vector<DownloadJob> plan_downloads(std::span<const distribution::ReleaseFile> needed) {
@@ -99,14 +121,27 @@ std::uint64_t total_size(std::span<const DownloadJob> jobs) {
 }
 
 Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs, const DownloadPhase& phase) {
-  return run_in_slots(jobs.size(), phase.options.max_in_flight,
+  const DownloadOptions& options = phase.options;
+  return run_in_slots(jobs.size(),
+                      SlotLimits{.max_in_flight = options.max_in_flight,
+                                 .finishers = options.finishers,
+                                 .max_waiting = options.max_waiting_finishes},
                       [&](std::size_t index, FetchBuffers& buffers, std::stop_token stop) {
-                        return download_job(jobs[index], phase, buffers, std::move(stop));
+                        return receive_job(jobs[index], phase, buffers, std::move(stop));
                       });
 }
 
 Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
                                        FetchBuffers& buffers, std::stop_token stop) {
+  auto received = receive_job(job, phase, buffers, stop);
+  if (!received) {
+    return fail(std::move(received.error()));
+  }
+  return *received ? (*received)(std::move(stop)) : Result<void, UpdateError>{};
+}
+
+Result<FinishWork, UpdateError> receive_job(const DownloadJob& job, const DownloadPhase& phase,
+                                            FetchBuffers& buffers, std::stop_token stop) {
   const std::filesystem::path part = phase.download_dir / (job.blob.sha256 + ".part");
   auto url = object_url(phase.context.game, job.blob.sha256);
   if (!url) {
@@ -114,31 +149,27 @@ Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPha
   }
   FetchOptions fetch = phase.options.fetch;
   fetch.stop = stop;
-  auto fetched =
-      fetch_object(FetchTarget{std::move(*url), part, job.blob},
-                   FetchEnvironment{phase.context.client, phase.tracker.download_bytes(), buffers, fetch});
+  auto fetched = fetch_object_unflushed(
+      FetchTarget{std::move(*url), part, job.blob},
+      FetchEnvironment{phase.context.client, phase.tracker.download_bytes(), buffers, fetch});
   if (stop.stop_requested()) {
-    return {};  // abandoned: what was fetched stays in the download folder for a later run
+    return FinishWork{};  // abandoned: what was fetched stays in the download folder for a later run
   }
   if (!fetched) {
     return fail(map_fetch_error(job.targets.front(), std::move(fetched.error())));
   }
-
-  for (std::size_t i = 0; i < job.targets.size(); ++i) {
-    const std::string& relative = job.targets[i];
-    const std::filesystem::path target = phase.context.install_dir / relative;
-    if (auto placed = place(part, target, i + 1 == job.targets.size()); !placed) {
-      return placed;
+  // Shared only to fit a copyable function; one finishing thread runs it.
+  auto object = std::make_shared<ReceivedObject>(std::move(*fetched));
+  return FinishWork([&job, &phase, part, object](std::stop_token finish_stop) -> Result<void, UpdateError> {
+    // Nothing is put in place before its bytes are on the disk.
+    if (auto flushed = object->flush(); !flushed) {
+      return fail(map_fetch_error(job.targets.front(), std::move(flushed.error())));
     }
-    const auto metadata = platform::file_metadata(target);
-    if (!metadata) {
-      return fail(map_io_error(metadata.error()));
+    if (finish_stop.stop_requested()) {
+      return {};
     }
-    phase.tracker.download_files().fetch_add(1, std::memory_order_relaxed);
-    phase.state.with([&](State& state) { record_installed(state, relative, job.blob, *metadata); });
-  }
-  save_if_due(phase);
-  return {};
+    return place_everywhere(job, phase, part);
+  });
 }
 
 Result<void, UpdateError> install_file(const std::filesystem::path& from, const std::filesystem::path& to) {

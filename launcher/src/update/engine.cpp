@@ -1,7 +1,9 @@
 #include "update/engine.h"
 
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -294,16 +296,25 @@ Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& co
   if (!download_dir) {
     return fail(std::move(download_dir.error()));
   }
-  State state = load_state(context.install_dir);
+  // The install state is read while the pack manifest is fetched or read and checked: both are
+  // whole documents to parse, and neither needs the other.
+  State state;
+  std::optional<std::jthread> state_reader;
+  try {
+    state_reader.emplace([&state, &context] { state = load_state(context.install_dir); });
+  } catch (const std::system_error&) {
+    state = load_state(context.install_dir);
+  }
   auto manifest = pack_manifest(context, tracker, release, *download_dir, options);
   if (!manifest) {
-    return fail(std::move(manifest.error()));
+    return fail(std::move(manifest.error()));  // the reader is joined on the way out
   }
   auto files = install_list(release, manifest->bytes);
   if (!files) {
     return fail(std::move(files.error()));
   }
   manifest->bytes = {};
+  state_reader.reset();  // joined: the state is read
   auto needed = check_installation(context, tracker, *files, state, full, options);
   if (!needed) {
     return fail(std::move(needed.error()));

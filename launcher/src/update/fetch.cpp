@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "update/buffered_writer.h"
 #include "update/progress_tracker.h"
 #include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
@@ -79,8 +80,17 @@ class PartFile {
     file_.reset();
     return std::move(hasher_).finish();
   }
+  // The fingerprint of what the file holds; the file stays open.
+  [[nodiscard]] distribution::Blob finish() { return std::move(hasher_).finish(); }
+  // Hands the file and the bytes counted for it to whoever finishes the object.
+  [[nodiscard]] ReceivedObject hand_over() {
+    succeeded_ = true;
+    return ReceivedObject(std::move(*file_), byte_counter_, counted_);
+  }
 
   void mark_succeeded() { succeeded_ = true; }
+  // Closes the file.
+  void take_file() { file_.reset(); }
 
  private:
   std::optional<platform::File> file_;
@@ -89,63 +99,6 @@ class PartFile {
   std::uint64_t hashed_ = 0;
   std::uint64_t counted_ = 0;
   bool succeeded_ = false;
-};
-
-// Received bytes on their way to the file: small pieces gather in the caller's buffer, a piece that
-// does not fit first flushes it, a piece as large as the buffer goes straight to the file. Every
-// kWriteBackStep bytes written, the disk is asked to start on them: left to the final flush, a
-// large object would be written out only once all of it had arrived, while the disk sat idle.
-class BufferedWriter {
- public:
-  static constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
-
-  BufferedWriter(const platform::File& file, std::span<std::byte> buffer, std::uint64_t position)
-      : file_(file), buffer_(buffer), position_(position), written_back_(position) {}
-
-  [[nodiscard]] Result<void, std::error_code> write(std::span<const std::byte> piece) {
-    if (piece.size() > buffer_.size() - used_) {
-      if (auto flushed = flush(); !flushed) {
-        return flushed;
-      }
-    }
-    if (piece.size() >= buffer_.size()) {
-      if (auto written = file_.write_all_at(piece, position_); !written) {
-        return written;
-      }
-      advance(piece.size());
-      return {};
-    }
-    std::memcpy(buffer_.data() + used_, piece.data(), piece.size());
-    used_ += piece.size();
-    return {};
-  }
-
-  [[nodiscard]] Result<void, std::error_code> flush() {
-    if (used_ == 0) {
-      return {};
-    }
-    if (auto written = file_.write_all_at(buffer_.first(used_), position_); !written) {
-      return written;
-    }
-    advance(used_);
-    used_ = 0;
-    return {};
-  }
-
- private:
-  void advance(std::uint64_t written) {
-    position_ += written;
-    if (position_ - written_back_ >= kWriteBackStep) {
-      file_.start_write_back(written_back_, position_ - written_back_);
-      written_back_ = position_;
-    }
-  }
-
-  const platform::File& file_;
-  std::span<std::byte> buffer_;
-  std::size_t used_ = 0;
-  std::uint64_t position_;
-  std::uint64_t written_back_;  // write-back has been started for the bytes before this
 };
 
 // Feeds the bytes the file already holds (at most `length`) to the hasher.
@@ -241,7 +194,9 @@ void pause_for(std::chrono::milliseconds duration, const FetchOptions& options) 
 
 }  // namespace
 
-FetchBuffers::FetchBuffers() : write_(std::make_unique<std::byte[]>(kFetchBlockSize)) {}
+// The write buffer is not zero-filled: its pages then cost memory only once pieces reach them, and
+// most pieces go straight to the file.
+FetchBuffers::FetchBuffers() : write_(std::make_unique_for_overwrite<std::byte[]>(kFetchBlockSize)) {}
 
 distribution::HashBuffer& FetchBuffers::rehash() {
   if (!rehash_) {
@@ -349,8 +304,16 @@ Result<bool, AttemptError> receive_rest(PartFile& part, const FetchTarget& targe
   return *ended == BodyEnd::Clean && part.hashed() == target.expected.size;
 }
 
-// Flushes what the file holds and, when it is complete, checks its fingerprint; a corrupt file is
-// deleted so that the next attempt starts from nothing.
+// Deletes a file whose complete content is not the expected object, so that the next attempt
+// starts from nothing.
+Result<void, AttemptError> discard_corrupt(const FetchTarget& target) {
+  if (auto removed = platform::remove_file(target.part_path); !removed) {
+    return fail(write_error(removed.error()));
+  }
+  return fail(corrupt());
+}
+
+// Flushes what the file holds and, when it is complete, checks its fingerprint.
 Result<void, AttemptError> finish_attempt(PartFile& part, const FetchTarget& target, bool complete) {
   // Even an incomplete file is flushed: its bytes are what the next attempt resumes from.
   if (auto synced = part.file().sync(); !synced) {
@@ -359,27 +322,38 @@ Result<void, AttemptError> finish_attempt(PartFile& part, const FetchTarget& tar
   if (!complete) {
     return fail(retry());
   }
-  const distribution::Blob received = part.close_and_finish();
-  if (received != target.expected) {
-    if (auto removed = platform::remove_file(target.part_path); !removed) {
-      return fail(write_error(removed.error()));
-    }
-    return fail(corrupt());
+  if (part.close_and_finish() != target.expected) {
+    return discard_corrupt(target);
   }
   part.mark_succeeded();
   return {};
 }
 
-}  // namespace
+// For a complete file, instead of finish_attempt: one with the expected fingerprint is handed over
+// unflushed. Only the fingerprint decides that, and it is known before the flush; a corrupt file
+// is flushed and deleted as finish_attempt does it.
+Result<ReceivedObject, AttemptError> hand_over_if_verified(PartFile& part, const FetchTarget& target) {
+  if (part.finish() == target.expected) {
+    return part.hand_over();
+  }
+  if (auto synced = part.file().sync(); !synced) {
+    return fail(write_error(synced.error()));
+  }
+  part.take_file();
+  return fail(std::move(discard_corrupt(target).error()));
+}
 
-Result<void, AttemptError> download_attempt(const FetchTarget& target, const FetchEnvironment& environment) {
+// One attempt; `unflushed`: a verified object is handed over before its final flush.
+Result<std::optional<ReceivedObject>, AttemptError> attempt_once(const FetchTarget& target,
+                                                                 const FetchEnvironment& environment,
+                                                                 bool unflushed) {
   auto opened = platform::File::open_read_write(target.part_path);
   if (!opened) {
     return fail(write_error(opened.error()));
   }
   PartFile part(std::move(*opened), environment.byte_counter);
   if (auto taken_up = take_up_partial_file(part, target.expected, environment.buffers); !taken_up) {
-    return taken_up;
+    return fail(std::move(taken_up.error()));
   }
   bool complete = part.hashed() == target.expected.size;
   if (!complete) {
@@ -389,18 +363,30 @@ Result<void, AttemptError> download_attempt(const FetchTarget& target, const Fet
     }
     complete = *received;
   }
-  return finish_attempt(part, target, complete);
+  if (unflushed && complete) {
+    auto handed = hand_over_if_verified(part, target);
+    if (!handed) {
+      return fail(std::move(handed.error()));
+    }
+    return std::optional<ReceivedObject>(std::move(*handed));
+  }
+  if (auto finished = finish_attempt(part, target, complete); !finished) {
+    return fail(std::move(finished.error()));
+  }
+  return std::nullopt;
 }
 
-Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvironment& environment) {
+Result<std::optional<ReceivedObject>, FetchError> fetch_with_retries(const FetchTarget& target,
+                                                                     const FetchEnvironment& environment,
+                                                                     bool unflushed) {
   const FetchOptions& options = environment.options;
   int attempt = 0;
   int corrupt_results = 0;
   for (;;) {
     ++attempt;
-    auto result = download_attempt(target, environment);
+    auto result = attempt_once(target, environment, unflushed);
     if (result) {
-      return {};
+      return std::move(*result);
     }
     if (options.stop.stop_requested()) {
       return fail(FetchError{FetchError::Unreachable{}});
@@ -420,6 +406,41 @@ Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvi
     }
     return fail(std::move(error));
   }
+}
+
+}  // namespace
+
+Result<void, FetchError> ReceivedObject::flush() {
+  auto synced = file_->sync();
+  file_.reset();
+  if (!synced) {
+    take_back(*byte_counter_, std::exchange(counted_, 0));
+    return fail(FetchError{FetchError::Write{IoError(synced.error())}});
+  }
+  return {};
+}
+
+Result<void, AttemptError> download_attempt(const FetchTarget& target, const FetchEnvironment& environment) {
+  if (auto attempted = attempt_once(target, environment, false); !attempted) {
+    return fail(std::move(attempted.error()));
+  }
+  return {};
+}
+
+Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvironment& environment) {
+  if (auto fetched = fetch_with_retries(target, environment, false); !fetched) {
+    return fail(std::move(fetched.error()));
+  }
+  return {};
+}
+
+Result<ReceivedObject, FetchError> fetch_object_unflushed(const FetchTarget& target,
+                                                          const FetchEnvironment& environment) {
+  auto fetched = fetch_with_retries(target, environment, true);
+  if (!fetched) {
+    return fail(std::move(fetched.error()));
+  }
+  return std::move(**fetched);
 }
 
 Result<void, FetchError> fetch_object(const FetchTarget& target, const net::HttpClient& client,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_listing.h"
 #include "velmora/base/log.h"
 #include "velmora/base/text.h"
 #include "velmora/distribution/manifest.h"
@@ -29,37 +30,28 @@ bool passes_through_link(const std::filesystem::path& install_dir, std::string_v
   return false;
 }
 
-// Regular files under `root`, relative to `install_dir` with "/" separators. Links are neither
-// followed nor collected; folders or entries that cannot be read are skipped.
+// Regular files under `game`, relative to `install_dir` with "/" separators. Links are neither
+// followed nor collected; folders that cannot be read are skipped. The kinds come from the folder
+// listings, so the walk costs no look-up per file.
 std::vector<std::string> walk_game_folder(const std::filesystem::path& install_dir) {
-  namespace fs = std::filesystem;
   std::vector<std::string> found;
   std::vector<std::string> stack{std::string(distribution::PACK_DIR)};
-  std::error_code game_error;
-  if (fs::is_symlink(fs::symlink_status(install_dir / distribution::PACK_DIR, game_error))) {
-    return found;  // nothing behind a link is walked
-  }
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
-    std::error_code error;
-    fs::directory_iterator it(install_dir / folder, error);
-    if (error) {
+    // A link at `game` itself is not followed either: nothing behind a link is walked.
+    auto entries = platform::list_folder(install_dir / folder);
+    if (!entries) {
       continue;
     }
-    for (const fs::directory_iterator end{}; it != end; it.increment(error)) {
+    for (platform::ListedEntry& entry : *entries) {
       // Names stay the bytes the system gave: a name that is not UTF-8 then fails the path rules
       // instead of being rewritten into the name of another file.
-      const std::string relative = folder + "/" + it->path().filename().string();
-      std::error_code status_error;
-      const fs::file_status status = it->symlink_status(status_error);
-      if (status_error) {
-        continue;
-      }
-      if (fs::is_directory(status)) {
-        stack.push_back(relative);
-      } else if (fs::is_regular_file(status)) {
-        found.push_back(relative);
+      std::string relative = folder + "/" + entry.name;
+      if (entry.kind == platform::ListedKind::Folder) {
+        stack.push_back(std::move(relative));
+      } else if (entry.kind == platform::ListedKind::File) {
+        found.push_back(std::move(relative));
       }
     }
   }

@@ -1,0 +1,82 @@
+#include "platform/file_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/posix_io.h"
+
+namespace velmora::platform {
+namespace {
+
+struct CloseDir {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+ListedKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return ListedKind::File;
+  }
+  if (S_ISDIR(mode)) {
+    return ListedKind::Folder;
+  }
+  return S_ISLNK(mode) ? ListedKind::Link : ListedKind::Other;
+}
+
+}  // namespace
+
+Result<std::vector<ListedEntry>, std::error_code> list_folder(const std::filesystem::path& folder) {
+  auto fd = open_fd(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!fd) {
+    return fail(fd.error());
+  }
+  const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd->get()));
+  if (!dir) {
+    return fail(last_error());
+  }
+  static_cast<void>(fd->release());  // the DIR owns it now
+  std::vector<ListedEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return fail(last_error());
+      }
+      return entries;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      continue;
+    }
+    ListedKind kind = ListedKind::Other;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = ListedKind::File;
+        break;
+      case DT_DIR:
+        kind = ListedKind::Folder;
+        break;
+      case DT_LNK:
+        kind = ListedKind::Link;
+        break;
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          continue;
+        }
+        kind = kind_of_mode(st.st_mode);
+        break;
+      }
+      default:
+        break;
+    }
+    entries.push_back(ListedEntry{name, kind});
+  }
+}
+
+}  // namespace velmora::platform
