@@ -5,23 +5,17 @@
 // link or a loop of links is an error like a missing file.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "velmora/base/result.h"
 
 namespace velmora::platform {
 
-enum class EntryKind : std::uint8_t {
-  Regular,
-  Directory,
-  Other,  // FIFO, socket, device: never to be opened by the scan
-};
-
 struct ScanMetadata {
-  EntryKind kind = EntryKind::Other;
+  EntryKind kind = EntryKind::Other;  // Other: a FIFO, socket or device, never opened by the scan
   FileMetadata metadata;
 };
 

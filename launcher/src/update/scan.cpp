@@ -52,7 +52,7 @@ void scan_worker(ScanShared& shared) {
     bool needed = true;
     std::optional<platform::FileMetadata> refreshed;
     const auto found = platform::followed_metadata(path);
-    if (found && found->kind == platform::EntryKind::Regular && found->metadata.size == file.blob.size) {
+    if (found && found->kind == platform::EntryKind::File && found->metadata.size == file.blob.size) {
       if (!shared.full && is_unchanged(shared.state, file.path, file.blob, found->metadata)) {
         needed = false;
       } else {

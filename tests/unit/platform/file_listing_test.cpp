@@ -10,11 +10,11 @@
 
 #include "temp_dir.h"
 
-namespace velmora::platform {
+namespace velmora::testing {
 namespace {
 
+using namespace platform;
 namespace fs = std::filesystem;
-using velmora::testing::TempDir;
 
 TEST(ListFolder, GivesEachEntryItsOwnKindWithoutFollowingLinks) {
   TempDir dir;
@@ -65,4 +65,4 @@ TEST(ListFolder, RefusesWhatIsNotAFolderAndALinkToOne) {
 }
 
 }  // namespace
-}  // namespace velmora::platform
+}  // namespace velmora::testing

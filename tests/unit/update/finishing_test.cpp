@@ -25,20 +25,16 @@
 #include "update/download.h"
 #include "update/download_slots.h"
 #include "update/fetch.h"
+#include "random_bytes.h"
 #include "update_test_helpers.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
+using namespace update;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using distribution::Blob;
-using test::LogCapture;
-using test::random_bytes;
-using test::TestSite;
-using velmora::testing::FixtureServer;
-using velmora::testing::read_file;
-using velmora::testing::TempDir;
 
 Blob blob_of(std::string_view content) {
   distribution::BlobHasher hasher;
@@ -376,7 +372,7 @@ TEST_F(FailedFlushTest, FailsTheJobAndNothingIsPutInPlace) {
   auto result = download_job(job, phase(), buffers);
   ASSERT_FALSE(result);
   ASSERT_TRUE(result.error().is<UpdateError::Write>()) << result.error().message();
-  EXPECT_FALSE(test::something_at(install_ / "game/last"));
+  EXPECT_FALSE(something_at(install_ / "game/last"));
   EXPECT_TRUE(state_.copy().files.empty());
   EXPECT_EQ(tracker_.download_files().load(), 0U);
 }
@@ -395,12 +391,12 @@ TEST_F(FailedFlushTest, FailsTheWholeDownloadWhenFinishingThreadsFlush) {
   auto result = download_all(jobs, phase());
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<UpdateError::Write>()) << result.error().message();
-  EXPECT_FALSE(test::something_at(install_ / "game/empty"));
+  EXPECT_FALSE(something_at(install_ / "game/empty"));
   // Whatever was put in place before the failure was flushed first, and is whole and recorded.
   const State state = state_.copy();
   for (const DownloadJob& job : jobs) {
     const fs::path target = install_ / job.targets.front();
-    if (test::something_at(target)) {
+    if (something_at(target)) {
       EXPECT_EQ(blob_of(read_file(target)), job.blob) << job.targets.front();
       EXPECT_TRUE(state.files.contains(job.targets.front())) << job.targets.front();
     }
@@ -435,4 +431,4 @@ TEST_F(FailedFlushTest, WithoutFailuresEveryObjectIsFlushedPlacedAndRecorded) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing

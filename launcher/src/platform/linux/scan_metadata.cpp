@@ -13,9 +13,9 @@ Result<ScanMetadata, std::error_code> followed_metadata(const std::filesystem::p
   }
   EntryKind kind = EntryKind::Other;
   if (S_ISREG(st.st_mode)) {
-    kind = EntryKind::Regular;
+    kind = EntryKind::File;
   } else if (S_ISDIR(st.st_mode)) {
-    kind = EntryKind::Directory;
+    kind = EntryKind::Folder;
   }
   return ScanMetadata{kind, FileMetadata{static_cast<std::uint64_t>(st.st_size),
                                          FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
