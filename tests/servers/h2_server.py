@@ -12,6 +12,11 @@ control and the socket's back-pressure, so a client that stops reading a stream 
 body, and then nothing: the stream stays open and the connection keeps serving its other streams.
 Later requests for PATH are answered in full.
 
+--hold N: heads go at once, but no body until N requests have arrived, over all connections
+together; then each connection writes the whole bodies of all its answers in one go, the largest
+first. What a client then has to sort out of one connection's buffer is fixed by the test rather
+than by timing.
+
 Every request appends "<path> <range or ->" and a line feed to the log file.
 """
 
@@ -28,10 +33,21 @@ import h2.exceptions
 
 
 class Site:
-    def __init__(self, root, log_path, stalls):
+    def __init__(self, root, log_path, stalls, hold):
         self.root = os.path.realpath(root)
         self.log_path = log_path
         self.stalls = dict(stalls)  # path -> offset, dropped once used
+        self.hold = hold  # requests still to come before the held answers go
+        self.held = []  # connections with answers waiting
+
+    def arrived(self, connection):
+        self.hold -= 1
+        if connection not in self.held:
+            self.held.append(connection)
+        if self.hold == 0:
+            for held in self.held:
+                held.release()
+            self.held = []
 
     def log(self, path, range_header):
         with open(self.log_path, "a", encoding="utf-8") as log:
@@ -57,6 +73,7 @@ class Connection(asyncio.Protocol):
         self.site = site
         self.streams = {}
         self.writable = True
+        self.waiting = []  # held bodies: (stream id, body)
 
     def connection_made(self, transport):
         self.transport = transport
@@ -106,11 +123,27 @@ class Connection(asyncio.Protocol):
             status = "206"
             extra = [("content-range", f"bytes {start}-{len(body) - 1}/{len(body)}")]
         body = body[start:]
+        head = [(":status", status), ("content-length", str(len(body)))] + extra
+        if self.site.hold > 0:
+            self.h2.send_headers(stream_id, head)
+            self.flush()
+            self.waiting.append((stream_id, body))
+            self.site.arrived(self)
+            return
         stop_at = len(body)
         if path in self.site.stalls:
             stop_at = min(stop_at, self.site.stalls.pop(path))
-        self.h2.send_headers(stream_id, [(":status", status), ("content-length", str(len(body)))] + extra)
+        self.h2.send_headers(stream_id, head)
         self.streams[stream_id] = Stream(body, stop_at)
+
+    def release(self):
+        waiting, self.waiting = self.waiting, []
+        for stream_id, body in sorted(waiting, key=lambda answer: -len(answer[1])):
+            frame = self.h2.max_outbound_frame_size
+            for at in range(0, len(body), frame):
+                self.h2.send_data(stream_id, body[at:at + frame])
+            self.h2.end_stream(stream_id)
+        self.flush()
 
     def pump(self):
         # Sends what the windows allow, round robin over the streams, one frame at a time, until the
@@ -156,12 +189,13 @@ async def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--stall", action="append", default=[])
+    parser.add_argument("--hold", type=int, default=0)
     args = parser.parse_args()
     stalls = []
     for spec in args.stall:
         path, offset = spec.rsplit("=", 1)
         stalls.append((path, int(offset)))
-    site = Site(args.root, args.log, stalls)
+    site = Site(args.root, args.log, stalls, args.hold)
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_3

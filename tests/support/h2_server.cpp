@@ -22,8 +22,7 @@ H2Server::H2Server(H2Server&&) noexcept = default;
 H2Server& H2Server::operator=(H2Server&&) noexcept = default;
 H2Server::~H2Server() = default;
 
-Result<H2Server, std::string> H2Server::start(const std::filesystem::path& root,
-                                              const std::vector<H2Stall>& stalls) {
+Result<H2Server, std::string> H2Server::start(const std::filesystem::path& root, const H2Options& options) {
   const auto pki = test_pki();
   if (!pki) {
     return fail(std::string("built without the test PKI"));
@@ -39,8 +38,11 @@ Result<H2Server, std::string> H2Server::start(const std::filesystem::path& root,
                                    pki->server_key.string(),
                                    "--log",
                                    (state->dir / "requests.log").string()};
-  for (const H2Stall& stall : stalls) {
+  for (const H2Stall& stall : options.stalls) {
     argv.insert(argv.end(), {"--stall", stall.path + "=" + std::to_string(stall.after)});
+  }
+  if (options.hold > 0) {
+    argv.insert(argv.end(), {"--hold", std::to_string(options.hold)});
   }
   const auto errors = state->dir / "stderr.txt";
   ChildOutput output;

@@ -2,6 +2,7 @@
 // at its reader's deadline, and it holds up no other download from the same server meanwhile.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,7 @@ TEST(Http2Stall, SilentStreamTimesOutWhileTheSameServersOtherStreamsComplete) {
   for (int i = 0; i < kOthers; ++i) {
     root.write(other_path(i).substr(1), test_bytes(kOtherSize, static_cast<std::uint32_t>(10 + i)));
   }
-  auto server = H2Server::start(root.path(), {{"/silencieux.bin", kStallAfter}});
+  auto server = H2Server::start(root.path(), {.stalls = {{"/silencieux.bin", kStallAfter}}});
   ASSERT_TRUE(server) << server.error();
   const HttpClient client = testing::make_test_client();
 
@@ -111,6 +112,58 @@ TEST(Http2Stall, SilentStreamTimesOutWhileTheSameServersOtherStreamsComplete) {
   ASSERT_TRUE(whole);
   EXPECT_TRUE(*whole == test_bytes(kStalledSize, 1));
   EXPECT_EQ(server->requests().size(), kOthers + 2u);
+}
+
+// The bytes in which libcurl 7.88 lost streams when they shared a connection: heads first, then in
+// one burst a body just over a stream's 64 KiB receive buffer followed by several small bodies
+// whole. Read by another stream's transfer, the large body filled its buffer, the rest of the
+// burst waited behind it in the connection's buffer, and once the large one had taken its last
+// bytes and ended, nothing read that rest again: the small streams waited forever on a silent
+// socket (most runs, when the burst arrived in one go). Every stream must arrive whole.
+TEST(Http2Stall, BurstBehindAFullStreamBufferReachesEveryStream) {
+  if (!testing::test_pki()) {
+    GTEST_SKIP() << "built without the test PKI (VELMORA_TEST_ROOTS)";
+  }
+  constexpr int kSmall = 6;
+  constexpr std::size_t kLarge = 64 * 1024 + 17;
+  TempDir root;
+  root.write("grand.bin", test_bytes(kLarge, 2));
+  for (int i = 0; i < kSmall; ++i) {
+    root.write(other_path(i).substr(1), test_bytes(1000, static_cast<std::uint32_t>(30 + i)));
+  }
+  auto server = H2Server::start(root.path(), {.stalls = {}, .hold = kSmall + 1});
+  ASSERT_TRUE(server) << server.error();
+  const HttpClient client = testing::make_test_client();
+
+  std::vector<std::string> failures(kSmall + 1);
+  auto fetch = [&](std::string path, std::string expected, std::string& failure) {
+    auto response = send_request(client, get(server->url(path)), 60s);
+    if (!response) {
+      failure = response.error().message();
+      return;
+    }
+    auto body = read_progressing(*response, 20s);
+    if (!body) {
+      failure = body.error() == BodyFault::TimedOut ? "stalled for 20 s" : "broken";
+    } else if (*body != expected) {
+      failure = "wrong bytes";
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kSmall; ++i) {
+      threads.emplace_back(fetch, other_path(i), test_bytes(1000, static_cast<std::uint32_t>(30 + i)),
+                           std::ref(failures[static_cast<std::size_t>(i)]));
+    }
+    // The large one is asked for last, so that the small ones' transfers read the burst first.
+    while (server->requests().size() < static_cast<std::size_t>(kSmall)) {
+      runtime::sleep_for(5ms);
+    }
+    threads.emplace_back(fetch, "/grand.bin", test_bytes(kLarge, 2), std::ref(failures[kSmall]));
+  }
+  for (int i = 0; i <= kSmall; ++i) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << (i < kSmall ? other_path(i) : "/grand.bin");
+  }
 }
 
 }  // namespace

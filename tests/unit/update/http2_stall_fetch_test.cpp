@@ -46,7 +46,7 @@ TEST(Http2StallFetch, SilentStreamIsRetriedFromTheKeptBytesAfterThePieceLimit) {
   const std::string path = "/objets/" + blob.sha256.substr(0, 2) + "/" + blob.sha256;
   TempDir root;
   root.write(path.substr(1), bytes);
-  auto server = H2Server::start(root.path(), {{path, 1'200'000}});
+  auto server = H2Server::start(root.path(), {.stalls = {{path, 1'200'000}}});
   ASSERT_TRUE(server) << server.error();
 
   TempDir work;
