@@ -1,10 +1,10 @@
 // The client's network thread: one curl multi handle (one connection pool, DNS and TLS sessions
 // and the parsed roots shared) driving every transfer of every copy of an HttpClient.
 //
-// Each transfer has a connection to itself (HTTP/2 included; connections are reused one transfer
-// after another). libcurl 7.88 stops reading a multiplexed HTTP/2 connection for every stream while
-// one stream's receive buffer is full, so a reader that is slow, paused or gone would hold up, and
-// can stall, every other download on it.
+// Each transfer has a connection to itself (HTTP/2 included; a connection serves one transfer after
+// another). On a shared HTTP/2 connection libcurl 7.88 stops decoding for every stream while one
+// stream's receive buffer is full, and when that stream then ends, the frames queued behind it
+// stay unread until the socket is readable again, which may be never: the other streams stall.
 //
 // Owned through shared_ptr by the HttpClient copies and by every live Response; the destructor
 // stops and joins the thread, so the last owner must not be the network thread itself (it never

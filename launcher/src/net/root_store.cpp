@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <array>
 #include <climits>
 
 namespace velmora::net::detail {
@@ -22,10 +23,9 @@ std::string tls_error(std::string fallback) {
   if (code == 0) {
     return fallback;
   }
-  std::string text(256, '\0');
+  std::array<char, 256> text{};
   ERR_error_string_n(code, text.data(), text.size());
-  text.resize(text.find('\0'));
-  return text;
+  return std::string(text.data());
 }
 
 }  // namespace

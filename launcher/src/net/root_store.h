@@ -15,7 +15,7 @@ namespace velmora::net::detail {
 
 class RootStore {
  public:
-  // Fails when the text holds no certificate or anything that is not one.
+  // Fails when the text holds no certificate, or a damaged one.
   [[nodiscard]] static Result<RootStore, std::string> parse(std::string_view pem);
 
   // Makes the store the context's only trust: whatever the context trusted before is dropped.
