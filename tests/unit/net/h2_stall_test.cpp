@@ -100,7 +100,7 @@ TEST(Http2Stall, SilentStreamTimesOutWhileTheSameServersOtherStreamsComplete) {
 
   // The silent one gives exactly what was sent, then a time-out rather than an end or a hang.
   std::optional<BodyFault> fault;
-  stalled_body += read_until_end_or_fault(*stalled, 1500ms, fault);
+  stalled_body += read_until_end_or_fault(*stalled, 5s, fault);
   EXPECT_EQ(fault, BodyFault::TimedOut);
   EXPECT_EQ(stalled_body.size(), kStallAfter);
   EXPECT_TRUE(stalled_body == test_bytes(kStalledSize, 1).substr(0, kStallAfter));

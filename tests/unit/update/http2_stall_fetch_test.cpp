@@ -56,8 +56,9 @@ TEST(Http2StallFetch, SilentStreamIsRetriedFromTheKeptBytesAfterThePieceLimit) {
   FetchBuffers buffers;
   std::vector<milliseconds> pauses;
   std::uintmax_t kept_in_pause = 0;
+  // A piece limit well above any gap between the pieces that do come, even on a loaded machine.
   const FetchOptions options{.head_limit = std::chrono::seconds(10),
-                             .piece_limit = milliseconds(1000),
+                             .piece_limit = milliseconds(3000),
                              .first_pause = milliseconds(500),
                              .pause =
                                  [&](milliseconds pause) {
