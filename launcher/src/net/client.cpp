@@ -93,7 +93,7 @@ CommandResult<HttpClient> build_http_client(const ClientOptions& options) {
     roots += '\n';
     roots += options.extra_roots_pem;
   }
-  auto reactor = detail::Reactor::start(std::move(roots));
+  auto reactor = detail::Reactor::start(roots);
   if (!reactor) {
     return fail(CommandError::invalid_settings(std::move(reactor.error())));
   }

@@ -20,6 +20,14 @@ curl_socket_t open_socket(void* /*unused*/, curlsocktype /*purpose*/, curl_socka
   return platform::open_cloexec_socket(address->family, address->socktype, address->protocol);
 }
 
+// Each new TLS connection trusts the one parsed store and nothing else. A context the store cannot
+// be given to fails the connection: there is no other trust to fall back on.
+CURLcode install_roots(CURL* /*unused*/, void* context, void* roots) {
+  return static_cast<const RootStore*>(roots)->install(static_cast<SSL_CTX*>(context))
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
+}
+
 std::string take_tls_error() {
   std::string text;
   while (const unsigned long code = ERR_get_error()) {
@@ -57,9 +65,8 @@ Result<void, std::string> check_tls_configuration() {
   return {};
 }
 
-Result<void, std::string> apply_client_options(CURL* easy, std::string& roots_pem, CURLSH* share) {
-  curl_blob roots{roots_pem.data(), roots_pem.size(), CURL_BLOB_NOCOPY};
-  const std::array<Result<void, std::string>, 21> results = {
+Result<void, std::string> apply_client_options(CURL* easy, const RootStore& roots, CURLSH* share) {
+  const std::array<Result<void, std::string>, 22> results = {
       set(easy, CURLOPT_NOSIGNAL, 1L),
       set(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
       set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
@@ -68,16 +75,19 @@ Result<void, std::string> apply_client_options(CURL* easy, std::string& roots_pe
       set(easy, CURLOPT_PROXY, ""),
       set(easy, CURLOPT_NOPROXY, "*"),
       set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
-      set(easy, CURLOPT_PIPEWAIT, 1L),
+      // One transfer per connection (see the reactor): nothing waits to share one.
+      set(easy, CURLOPT_PIPEWAIT, 0L),
       set(easy, CURLOPT_SSLVERSION, kTls13Only),
       set(easy, CURLOPT_TLS13_CIPHERS, kCipherSuites),
       set(easy, CURLOPT_SSL_EC_CURVES, kGroups),
       set(easy, CURLOPT_SSL_VERIFYPEER, 1L),
       set(easy, CURLOPT_SSL_VERIFYHOST, 2L),
-      // Debian's libcurl has a built-in bundle and path: clear both so only the blob is trusted.
+      // Debian's libcurl has a built-in bundle and path: clear both so that only the store the
+      // context callback installs is trusted.
       set(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr)),
       set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr)),
-      set(easy, CURLOPT_CAINFO_BLOB, &roots),
+      set(easy, CURLOPT_SSL_CTX_FUNCTION, &install_roots),
+      set(easy, CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&roots))),
       set(easy, CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr)),
       set(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L),
       set(easy, CURLOPT_SHARE, share),

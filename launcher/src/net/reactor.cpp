@@ -15,7 +15,11 @@ constexpr int kPollMillis = 1000;
 
 }  // namespace
 
-Result<std::shared_ptr<Reactor>, std::string> Reactor::start(std::string roots_pem) {
+Result<std::shared_ptr<Reactor>, std::string> Reactor::start(std::string_view roots_pem) {
+  auto roots = RootStore::parse(roots_pem);
+  if (!roots) {
+    return fail(std::move(roots.error()));
+  }
   CurlShare share(curl_share_init());
   if (share == nullptr) {
     return fail(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
@@ -33,7 +37,7 @@ Result<std::shared_ptr<Reactor>, std::string> Reactor::start(std::string roots_p
   if (multi == nullptr) {
     return fail(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
   }
-  if (const CURLMcode code = curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  if (const CURLMcode code = curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
       code != CURLM_OK) {
     return fail(std::string(curl_multi_strerror(code)));
   }
@@ -43,19 +47,19 @@ Result<std::shared_ptr<Reactor>, std::string> Reactor::start(std::string roots_p
   if (probe == nullptr) {
     return fail(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
   }
-  if (auto applied = apply_client_options(probe.get(), roots_pem, share.get()); !applied) {
+  if (auto applied = apply_client_options(probe.get(), *roots, share.get()); !applied) {
     return fail(std::move(applied.error()));
   }
 
   try {
-    return std::make_shared<Reactor>(Key{}, std::move(roots_pem), std::move(share), std::move(multi));
+    return std::make_shared<Reactor>(Key{}, std::move(*roots), std::move(share), std::move(multi));
   } catch (const std::system_error& error) {  // the thread could not be started
     return fail(std::string(error.what()));
   }
 }
 
-Reactor::Reactor(Key /*unused*/, std::string roots_pem, CurlShare share, CurlMulti multi)
-    : roots_pem_(std::move(roots_pem)), share_(std::move(share)), multi_(std::move(multi)) {
+Reactor::Reactor(Key /*unused*/, RootStore roots, CurlShare share, CurlMulti multi)
+    : roots_(std::move(roots)), share_(std::move(share)), multi_(std::move(multi)) {
   thread_ = std::jthread([this] { run(); });
 }
 
@@ -127,7 +131,7 @@ void Reactor::start_transfer(std::shared_ptr<Transfer> transfer) {
   // A fresh handle each time: curl refuses some options (the receive buffer size) on a handle that
   // has already run a transfer, even after curl_easy_reset.
   CurlEasy easy(curl_easy_init());
-  if (easy == nullptr || !apply_client_options(easy.get(), roots_pem_, share_.get())) {
+  if (easy == nullptr || !apply_client_options(easy.get(), roots_, share_.get())) {
     transfer->finish(false);
     return;
   }

@@ -1,5 +1,10 @@
-// The client's network thread: one curl multi handle (one connection pool, HTTP/2 multiplexing,
-// DNS and TLS sessions shared) driving every transfer of every copy of an HttpClient.
+// The client's network thread: one curl multi handle (one connection pool, DNS and TLS sessions
+// and the parsed roots shared) driving every transfer of every copy of an HttpClient.
+//
+// Each transfer has a connection to itself (HTTP/2 included; a connection serves one transfer after
+// another). On a shared HTTP/2 connection libcurl 7.88 stops decoding for every stream while one
+// stream's receive buffer is full, and when that stream then ends, the frames queued behind it
+// stay unread until the socket is readable again, which may be never: the other streams stall.
 //
 // Owned through shared_ptr by the HttpClient copies and by every live Response; the destructor
 // stops and joins the thread, so the last owner must not be the network thread itself (it never
@@ -10,11 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "net/curl_handles.h"
+#include "net/root_store.h"
 #include "net/transfer.h"
 #include "velmora/base/result.h"
 
@@ -25,9 +32,9 @@ class Reactor {
 
  public:
   // Fails with curl's or the TLS layer's description of what it refused.
-  [[nodiscard]] static Result<std::shared_ptr<Reactor>, std::string> start(std::string roots_pem);
+  [[nodiscard]] static Result<std::shared_ptr<Reactor>, std::string> start(std::string_view roots_pem);
 
-  Reactor(Key, std::string roots_pem, CurlShare share, CurlMulti multi);
+  Reactor(Key, RootStore roots, CurlShare share, CurlMulti multi);
   Reactor(const Reactor&) = delete;
   Reactor& operator=(const Reactor&) = delete;
   ~Reactor();
@@ -58,7 +65,7 @@ class Reactor {
   void retire(const Transfer* transfer, bool ok);
   void collect_finished();
 
-  std::string roots_pem_;  // curl reads it in place (CURL_BLOB_NOCOPY)
+  const RootStore roots_;  // every TLS connection's context points here
   CurlShare share_;
   CurlMulti multi_;
 

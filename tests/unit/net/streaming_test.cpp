@@ -103,6 +103,47 @@ TEST_P(StreamingTest, ManyThreadsShareOneClient) {
   EXPECT_EQ(good.load(), kFiles);
 }
 
+// One download whose reader stops (a slot busy writing, say) while the others run: none of them
+// waits for it, and once it reads again it gets the rest of its body.
+TEST_P(StreamingTest, StoppedReaderHoldsUpNoOtherDownload) {
+  auto stopped = send_request(client_, get(url("/large.bin")));
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  auto first = stopped->next_piece(runtime::Deadline::after(20s));
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(first->empty());
+  std::string stopped_body(first->data(), first->size());
+
+  constexpr int kOthers = 16;
+  std::vector<std::string> failures(kOthers);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kOthers; ++i) {
+      threads.emplace_back([&, i] {
+        auto& failure = failures[static_cast<std::size_t>(i)];
+        auto response = send_request(client_, get(url(object_name(i))), 60s);
+        if (!response) {
+          failure = response.error().message();
+          return;
+        }
+        auto body = read_progressing(*response, 20s);
+        if (!body) {
+          failure = body.error() == BodyFault::TimedOut ? "stalled for 20 s" : "body failed";
+        } else if (*body != test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i))) {
+          failure = "wrong bytes";
+        }
+      });
+    }
+  }
+  for (int i = 0; i < kOthers; ++i) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << object_name(i);
+  }
+
+  auto rest = read_progressing(*stopped, 20s);
+  ASSERT_TRUE(rest);
+  stopped_body += *rest;
+  EXPECT_TRUE(stopped_body == test_bytes(kLargeSize, 7));
+}
+
 TEST_P(StreamingTest, SlowReaderHoldsABoundedAmount) {
   auto response = send_request(client_, get(url("/large.bin")));
   ASSERT_TRUE(response) << response.error().message();

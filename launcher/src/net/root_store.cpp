@@ -1,0 +1,74 @@
+#include "net/root_store.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <array>
+#include <climits>
+
+namespace velmora::net::detail {
+namespace {
+
+struct BioFree {
+  void operator()(BIO* bio) const noexcept { BIO_free(bio); }
+};
+struct X509Free {
+  void operator()(X509* certificate) const noexcept { X509_free(certificate); }
+};
+
+std::string tls_error(std::string fallback) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) {
+    return fallback;
+  }
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return std::string(text.data());
+}
+
+}  // namespace
+
+Result<RootStore, std::string> RootStore::parse(std::string_view pem) {
+  ERR_clear_error();
+  if (pem.size() > INT_MAX) {
+    return fail(std::string("certificats racines trop longs"));
+  }
+  std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
+  const std::unique_ptr<BIO, BioFree> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (store == nullptr || input == nullptr) {
+    return fail(tls_error("mémoire insuffisante"));
+  }
+  int count = 0;
+  for (;;) {
+    std::unique_ptr<X509, X509Free> certificate(PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr));
+    if (certificate == nullptr) {
+      break;
+    }
+    if (X509_STORE_add_cert(store.get(), certificate.get()) != 1) {
+      return fail(tls_error("certificat racine refusé"));
+    }
+    ++count;
+  }
+  // The loop ends on "no start line" at the end of the text; anything else is a damaged certificate.
+  const unsigned long last = ERR_peek_last_error();
+  if (last != 0 && !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE)) {
+    return fail(tls_error("certificat racine illisible"));
+  }
+  ERR_clear_error();
+  if (count == 0) {
+    return fail(std::string("aucun certificat racine"));
+  }
+  return RootStore(std::move(store));
+}
+
+bool RootStore::install(SSL_CTX* context) const {
+  if (context == nullptr || X509_STORE_up_ref(store_.get()) != 1) {
+    return false;
+  }
+  SSL_CTX_set_cert_store(context, store_.get());  // takes the reference just added
+  return true;
+}
+
+}  // namespace velmora::net::detail
