@@ -14,12 +14,12 @@
 #include "test_client.h"
 #include "test_pki.h"
 
-namespace velmora::net {
+namespace velmora::testing {
 namespace {
 
+using namespace net;
+
 using namespace std::chrono_literals;
-using testing::H2Server;
-using testing::TempDir;
 
 constexpr int kOthers = 12;
 constexpr std::size_t kStalledSize = 2 * 1024 * 1024;
@@ -167,4 +167,4 @@ TEST(Http2Stall, BurstBehindAFullStreamBufferReachesEveryStream) {
 }
 
 }  // namespace
-}  // namespace velmora::net
+}  // namespace velmora::testing

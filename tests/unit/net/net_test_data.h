@@ -12,7 +12,7 @@
 #include "temp_dir.h"
 #include "velmora/base/result.h"
 
-namespace velmora::net {
+namespace velmora::testing {
 
 // `size` bytes that differ with `seed`, the same on every run (splitmix64, eight bytes a step).
 inline std::string test_bytes(std::size_t size, std::uint32_t seed) {
@@ -30,8 +30,9 @@ inline std::string test_bytes(std::size_t size, std::uint32_t seed) {
 }
 
 // Reads a whole streamed body; the largest piece seen goes to `largest_piece`.
-inline Result<std::string, BodyFault> read_stream(Response& response, std::chrono::milliseconds limit,
-                                                  std::size_t* largest_piece = nullptr) {
+inline Result<std::string, net::BodyFault> read_stream(net::Response& response,
+                                                       std::chrono::milliseconds limit,
+                                                       std::size_t* largest_piece = nullptr) {
   const auto deadline = runtime::Deadline::after(limit);
   std::string body;
   for (;;) {
@@ -51,8 +52,8 @@ inline Result<std::string, BodyFault> read_stream(Response& response, std::chron
 
 // Reads a whole streamed body, each piece waited for at most `piece_limit` (the downloads' own rule):
 // a body that keeps coming is read however slow the machine is, one that stops that long fails.
-inline Result<std::string, BodyFault> read_progressing(Response& response,
-                                                       std::chrono::milliseconds piece_limit) {
+inline Result<std::string, net::BodyFault> read_progressing(net::Response& response,
+                                                            std::chrono::milliseconds piece_limit) {
   std::string body;
   for (;;) {
     auto piece = response.next_piece(runtime::Deadline::after(piece_limit));
@@ -75,7 +76,7 @@ class SuiteServer {
   [[nodiscard]] Result<void, std::string> start(Fill fill) {
     root_.emplace();
     fill(*root_);
-    auto started = testing::NginxServer::start(root_->path());
+    auto started = NginxServer::start(root_->path());
     if (!started) {
       return fail(started.error());
     }
@@ -87,11 +88,11 @@ class SuiteServer {
     root_.reset();
   }
   [[nodiscard]] bool running() const { return nginx_.has_value(); }
-  [[nodiscard]] const testing::NginxServer& nginx() const { return *nginx_; }
+  [[nodiscard]] const NginxServer& nginx() const { return *nginx_; }
 
  private:
-  std::optional<testing::TempDir> root_;
-  std::optional<testing::NginxServer> nginx_;
+  std::optional<TempDir> root_;
+  std::optional<NginxServer> nginx_;
 };
 
-}  // namespace velmora::net
+}  // namespace velmora::testing

@@ -10,8 +10,10 @@
 
 #include "net/roots.h"
 
-namespace velmora::net::detail {
+namespace velmora::testing {
 namespace {
+
+using namespace net::detail;
 
 std::string first_certificate() {
   const std::string_view all = embedded_roots_pem();
@@ -57,4 +59,4 @@ TEST(RootStore, ParsesTheEmbeddedRootsOnceForEveryContext) {
 }
 
 }  // namespace
-}  // namespace velmora::net::detail
+}  // namespace velmora::testing

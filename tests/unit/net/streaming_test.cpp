@@ -12,12 +12,12 @@
 #include "temp_dir.h"
 #include "test_client.h"
 
-namespace velmora::net {
+namespace velmora::testing {
 namespace {
 
+using namespace net;
+
 using namespace std::chrono_literals;
-using testing::NginxServer;
-using testing::TempDir;
 
 constexpr int kFiles = 48;
 constexpr std::size_t kFileSize = 3 * 1024 * 1024 + 17;
@@ -207,4 +207,4 @@ INSTANTIATE_TEST_SUITE_P(Protocols, StreamingTest, ::testing::Values(true, false
                          });
 
 }  // namespace
-}  // namespace velmora::net
+}  // namespace velmora::testing

@@ -15,13 +15,12 @@
 #include "update/fetch.h"
 #include "velmora/distribution/blob.h"
 
-namespace velmora::update {
+namespace velmora::testing {
 namespace {
 
+using namespace update;
+
 using std::chrono::milliseconds;
-using velmora::testing::H2Server;
-using velmora::testing::read_file;
-using velmora::testing::TempDir;
 
 std::string object_bytes(std::size_t size) {
   std::string out(size, '\0');
@@ -76,4 +75,4 @@ TEST(Http2StallFetch, SilentStreamIsRetriedFromTheKeptBytesAfterThePieceLimit) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::testing
