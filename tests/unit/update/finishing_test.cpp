@@ -21,11 +21,11 @@
 #include "engine_test_site.h"
 #include "fixture_server.h"
 #include "platform/file.h"
+#include "random_bytes.h"
 #include "update/buffered_writer.h"
 #include "update/download.h"
 #include "update/download_slots.h"
 #include "update/fetch.h"
-#include "random_bytes.h"
 #include "update_test_helpers.h"
 
 namespace velmora::testing {
