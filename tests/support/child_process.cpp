@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
 #include "eventually.h"
+#include "temp_dir.h"
 
 namespace velmora::testing {
 namespace {
@@ -199,6 +201,28 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
     waitpid(pid_, &status, 0);
   }
   pid_ = -1;
+}
+
+Result<ListeningChild, std::string> spawn_listening(const std::vector<std::string>& argv,
+                                                    const std::filesystem::path& errors,
+                                                    std::string_view name) {
+  ChildOutput output;
+  output.stderr_file = errors;
+  auto process = ChildProcess::spawn(argv, output);
+  if (!process) {
+    return fail(std::move(process.error()));
+  }
+  ListeningChild child{std::move(*process), 0};
+  auto line = child.process.read_line(std::chrono::seconds(30));
+  if (!line || !line->starts_with("PORT ")) {
+    return fail(std::string(name) + " did not start: " + (line ? *line : line.error()) + "\n" +
+                read_file(errors));
+  }
+  const std::string_view digits = std::string_view(*line).substr(5);
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), child.port).ec != std::errc{}) {
+    return fail(std::string(name) + " printed " + *line);
+  }
+  return child;
 }
 
 }  // namespace velmora::testing

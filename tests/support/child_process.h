@@ -10,9 +10,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/base/result.h"
@@ -50,5 +52,15 @@ class ChildProcess {
   int out_ = -1;
   std::string pending_;
 };
+
+// A test server started as a child: it prints "PORT <n>" once it listens, its standard error goes
+// to `errors`. `name` says which server in the failure, followed by what it wrote there.
+struct ListeningChild {
+  ChildProcess process;
+  std::uint16_t port = 0;
+};
+[[nodiscard]] Result<ListeningChild, std::string> spawn_listening(const std::vector<std::string>& argv,
+                                                                  const std::filesystem::path& errors,
+                                                                  std::string_view name);
 
 }  // namespace velmora::testing

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 
 #include "child_process.h"
@@ -79,22 +78,12 @@ Result<FixtureServer, std::string> FixtureServer::start(const FixtureOptions& op
   if (!options.config_json.empty()) {
     argv.insert(argv.end(), {"--config", state->dir.write("config.json", options.config_json).string()});
   }
-  const auto errors = state->dir / "stderr.txt";
-  ChildOutput output;
-  output.stderr_file = errors;
-  auto process = ChildProcess::spawn(argv, output);
-  if (!process) {
-    return fail(std::move(process.error()));
+  auto child = spawn_listening(argv, state->dir / "stderr.txt", "fixture");
+  if (!child) {
+    return fail(std::move(child.error()));
   }
-  state->process = std::move(*process);
-  auto line = state->process.read_line(30s);
-  if (!line || !line->starts_with("PORT ")) {
-    return fail("fixture did not start: " + (line ? *line : line.error()) + "\n" + read_file(errors));
-  }
-  const std::string_view digits = std::string_view(*line).substr(5);
-  if (std::from_chars(digits.data(), digits.data() + digits.size(), state->port).ec != std::errc{}) {
-    return fail("fixture printed " + *line);
-  }
+  state->process = std::move(child->process);
+  state->port = child->port;
   return FixtureServer(std::move(state));
 }
 

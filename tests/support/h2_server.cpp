@@ -1,6 +1,5 @@
 #include "h2_server.h"
 
-#include <charconv>
 #include <sstream>
 
 #include "child_process.h"
@@ -44,22 +43,12 @@ Result<H2Server, std::string> H2Server::start(const std::filesystem::path& root,
   if (options.hold > 0) {
     argv.insert(argv.end(), {"--hold", std::to_string(options.hold)});
   }
-  const auto errors = state->dir / "stderr.txt";
-  ChildOutput output;
-  output.stderr_file = errors;
-  auto process = ChildProcess::spawn(argv, output);
-  if (!process) {
-    return fail(std::move(process.error()));
+  auto child = spawn_listening(argv, state->dir / "stderr.txt", "h2_server.py");
+  if (!child) {
+    return fail(std::move(child.error()));
   }
-  state->process = std::move(*process);
-  auto line = state->process.read_line(30s);
-  if (!line || !line->starts_with("PORT ")) {
-    return fail("h2_server.py did not start: " + (line ? *line : line.error()) + "\n" + read_file(errors));
-  }
-  const std::string_view digits = std::string_view(*line).substr(5);
-  if (std::from_chars(digits.data(), digits.data() + digits.size(), state->port).ec != std::errc{}) {
-    return fail("h2_server.py printed " + *line);
-  }
+  state->process = std::move(child->process);
+  state->port = child->port;
   return H2Server(std::move(state));
 }
 

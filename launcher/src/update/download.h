@@ -48,8 +48,9 @@ struct DownloadJob {
 [[nodiscard]] std::uint64_t total_size(std::span<const DownloadJob> jobs);
 
 // Threads that flush finished objects to the disk and put them in place while the slots go on
-// downloading, and how many finished objects may wait for them.
-inline constexpr std::size_t kFinishers = 16;
+// downloading, and how many finished objects may wait for them. None by default: on the machines
+// measured so far the slot flushing its own object was as fast, and keeps each download whole.
+inline constexpr std::size_t kFinishers = 0;
 inline constexpr std::size_t kMaxWaitingFinishes = 32;
 
 struct DownloadOptions {

@@ -386,7 +386,7 @@ TEST_F(FailedFlushTest, FailsTheWholeDownloadWhenFinishingThreadsFlush) {
   const Blob empty = blob_of("");
   make_fifo(download_dir_ / (empty.sha256 + ".part"));
   jobs.insert(jobs.begin() + 15, DownloadJob{empty, {"game/empty"}});
-  ASSERT_GT(options_.finishers, 0U);
+  options_.finishers = 4;  // the finishing threads flush, not the slots
 
   auto result = download_all(jobs, phase());
   ASSERT_FALSE(result);
