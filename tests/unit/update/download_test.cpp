@@ -30,10 +30,6 @@ using namespace std::chrono_literals;
 using distribution::Blob;
 using distribution::ReleaseFile;
 
-Blob blob_of(std::string_view content) {
-  return Blob{content.size(), sha256_hex(content)};
-}
-
 // ---- plan_downloads ----------------------------------------------------------------------------
 
 TEST(PlanDownloads, OneJobPerDistinctFingerprintInFirstAppearanceOrder) {

@@ -30,16 +30,6 @@ using namespace update;
 
 using std::chrono::milliseconds;
 
-distribution::Blob blob_of(std::string_view bytes) {
-  distribution::BlobHasher hasher;
-  hasher.update(bytes);
-  return std::move(hasher).finish();
-}
-
-std::string object_path(const distribution::Blob& blob) {
-  return "/objets/" + blob.sha256.substr(0, 2) + "/" + blob.sha256;
-}
-
 // The objects of one test, served from a root folder, and the folder of its partial files.
 class FetchTest : public ::testing::Test {
  protected:

@@ -36,16 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using distribution::Blob;
 
-Blob blob_of(std::string_view content) {
-  distribution::BlobHasher hasher;
-  hasher.update(content);
-  return std::move(hasher).finish();
-}
-
-std::string object_path(const Blob& blob) {
-  return "/objets/" + blob.sha256.substr(0, 2) + "/" + blob.sha256;
-}
-
 // A FIFO at `path`: it opens for reading and writing like a file, but cannot be flushed (EINVAL).
 void make_fifo(const fs::path& path) {
   fs::create_directories(path.parent_path());

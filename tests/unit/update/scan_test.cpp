@@ -21,6 +21,7 @@
 
 #include "release_builder.h"
 #include "temp_dir.h"
+#include "update_test_helpers.h"
 
 namespace velmora::testing {
 namespace {
@@ -30,10 +31,6 @@ using namespace update;
 namespace fs = std::filesystem;
 using distribution::Blob;
 using distribution::ReleaseFile;
-
-Blob blob_of(std::string_view content) {
-  return Blob{content.size(), sha256_hex(content)};
-}
 
 ReleaseFile listed(std::string path, std::string_view content) {
   return ReleaseFile{std::move(path), blob_of(content)};

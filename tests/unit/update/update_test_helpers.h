@@ -1,11 +1,14 @@
-// Helpers of the update tests: a file check, and the capture of the log lines emitted while it
-// lives (log_capture.h), which most of them read.
+// Helpers of the update tests: a file check, an object's fingerprint and its address on a site, and
+// the capture of the log lines emitted while it lives (log_capture.h), which most of them read.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "log_capture.h"
+#include "velmora/distribution/blob.h"
 
 namespace velmora::testing {
 
@@ -13,6 +16,17 @@ namespace velmora::testing {
 [[nodiscard]] inline bool something_at(const std::filesystem::path& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+[[nodiscard]] inline distribution::Blob blob_of(std::string_view content) {
+  distribution::BlobHasher hasher;
+  hasher.update(content);
+  return std::move(hasher).finish();
+}
+
+// Where a site publishes the object, from its root: "/objets/<2 digits>/<sha256>".
+[[nodiscard]] inline std::string object_path(const distribution::Blob& blob) {
+  return "/objets/" + blob.sha256.substr(0, 2) + "/" + blob.sha256;
 }
 
 }  // namespace velmora::testing
