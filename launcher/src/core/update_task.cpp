@@ -21,9 +21,12 @@ using EngineResult = Result<update::EngineOutcome, update::UpdateError>;
 EngineResult run_engine(Application& app, const UpdateContext& context, bool full,
                         std::chrono::milliseconds tick) {
   update::ProgressTracker tracker;
+  // The first tick is due at once; taking it before the engine starts makes every run's first
+  // report "checking", all zero, even when the engine would have moved on before the tick.
+  report_progress(app, tracker.progress_snapshot());
+  auto next_tick = runtime::Clock::now() + tick;
   std::future<EngineResult> engine = runtime::spawn_blocking(
       [&context, &tracker, full] { return update::update_game(context, tracker, full); });
-  auto next_tick = runtime::Clock::now();
   while (true) {
     if (engine.wait_until(next_tick) == std::future_status::ready) {
       break;
