@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "net/tls_error.h"
 #include "platform/sockets.h"
 
 namespace velmora::net::detail {
@@ -28,19 +29,6 @@ CURLcode install_roots(CURL* /*unused*/, void* context, void* roots) {
              : CURLE_SSL_CACERT_BADFILE;
 }
 
-std::string take_tls_error() {
-  std::string text;
-  while (const unsigned long code = ERR_get_error()) {
-    std::array<char, 256> buffer{};
-    ERR_error_string_n(code, buffer.data(), buffer.size());
-    if (!text.empty()) {
-      text += "; ";
-    }
-    text += buffer.data();
-  }
-  return text.empty() ? std::string("configuration TLS refusée") : text;
-}
-
 template <typename T>
 Result<void, std::string> set(CURL* easy, CURLoption option, T value) {
   const CURLcode code = curl_easy_setopt(easy, option, value);
@@ -60,7 +48,7 @@ Result<void, std::string> check_tls_configuration() {
       SSL_CTX_set_max_proto_version(context.get(), TLS1_3_VERSION) != 1 ||
       SSL_CTX_set_ciphersuites(context.get(), kCipherSuites) != 1 ||
       SSL_CTX_set1_groups_list(context.get(), kGroups) != 1) {
-    return fail(take_tls_error());
+    return fail(take_tls_error("configuration TLS refusée"));
   }
   return {};
 }

@@ -4,8 +4,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <array>
 #include <climits>
+
+#include "net/tls_error.h"
 
 namespace velmora::net::detail {
 namespace {
@@ -17,17 +18,6 @@ struct X509Free {
   void operator()(X509* certificate) const noexcept { X509_free(certificate); }
 };
 
-std::string tls_error(std::string fallback) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) {
-    return fallback;
-  }
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return std::string(text.data());
-}
-
 }  // namespace
 
 Result<RootStore, std::string> RootStore::parse(std::string_view pem) {
@@ -38,7 +28,7 @@ Result<RootStore, std::string> RootStore::parse(std::string_view pem) {
   std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
   const std::unique_ptr<BIO, BioFree> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (store == nullptr || input == nullptr) {
-    return fail(tls_error("mémoire insuffisante"));
+    return fail(take_tls_error("mémoire insuffisante"));
   }
   int count = 0;
   for (;;) {
@@ -47,14 +37,14 @@ Result<RootStore, std::string> RootStore::parse(std::string_view pem) {
       break;
     }
     if (X509_STORE_add_cert(store.get(), certificate.get()) != 1) {
-      return fail(tls_error("certificat racine refusé"));
+      return fail(take_tls_error("certificat racine refusé"));
     }
     ++count;
   }
   // The loop ends on "no start line" at the end of the text; anything else is a damaged certificate.
   const unsigned long last = ERR_peek_last_error();
   if (last != 0 && !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE)) {
-    return fail(tls_error("certificat racine illisible"));
+    return fail(take_tls_error("certificat racine illisible"));
   }
   ERR_clear_error();
   if (count == 0) {
