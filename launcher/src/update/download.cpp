@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -121,27 +120,14 @@ std::uint64_t total_size(std::span<const DownloadJob> jobs) {
 }
 
 Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs, const DownloadPhase& phase) {
-  const DownloadOptions& options = phase.options;
-  return run_in_slots(jobs.size(),
-                      SlotLimits{.max_in_flight = options.max_in_flight,
-                                 .finishers = options.finishers,
-                                 .max_waiting = options.max_waiting_finishes},
+  return run_in_slots(jobs.size(), phase.options.max_in_flight,
                       [&](std::size_t index, FetchBuffers& buffers, std::stop_token stop) {
-                        return receive_job(jobs[index], phase, buffers, std::move(stop));
+                        return download_job(jobs[index], phase, buffers, std::move(stop));
                       });
 }
 
 Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
                                        FetchBuffers& buffers, std::stop_token stop) {
-  auto received = receive_job(job, phase, buffers, stop);
-  if (!received) {
-    return fail(std::move(received.error()));
-  }
-  return *received ? (*received)(std::move(stop)) : Result<void, UpdateError>{};
-}
-
-Result<FinishWork, UpdateError> receive_job(const DownloadJob& job, const DownloadPhase& phase,
-                                            FetchBuffers& buffers, std::stop_token stop) {
   const std::filesystem::path part = phase.download_dir / (job.blob.sha256 + ".part");
   auto url = object_url(phase.context.game, job.blob.sha256);
   if (!url) {
@@ -149,27 +135,18 @@ Result<FinishWork, UpdateError> receive_job(const DownloadJob& job, const Downlo
   }
   FetchOptions fetch = phase.options.fetch;
   fetch.stop = stop;
-  auto fetched = fetch_object_unflushed(
-      FetchTarget{std::move(*url), part, job.blob},
-      FetchEnvironment{phase.context.client, phase.tracker.download_bytes(), buffers, fetch});
+  // fetch_object flushes the object before it returns: nothing is put in place before its bytes are
+  // on the disk.
+  auto fetched =
+      fetch_object(FetchTarget{std::move(*url), part, job.blob},
+                   FetchEnvironment{phase.context.client, phase.tracker.download_bytes(), buffers, fetch});
   if (stop.stop_requested()) {
-    return FinishWork{};  // abandoned: what was fetched stays in the download folder for a later run
+    return {};  // abandoned: what was fetched stays in the download folder for a later run
   }
   if (!fetched) {
     return fail(map_fetch_error(job.targets.front(), std::move(fetched.error())));
   }
-  // Shared only to fit a copyable function; one finishing thread runs it.
-  auto object = std::make_shared<ReceivedObject>(std::move(*fetched));
-  return FinishWork([&job, &phase, part, object](std::stop_token finish_stop) -> Result<void, UpdateError> {
-    // Nothing is put in place before its bytes are on the disk.
-    if (auto flushed = object->flush(); !flushed) {
-      return fail(map_fetch_error(job.targets.front(), std::move(flushed.error())));
-    }
-    if (finish_stop.stop_requested()) {
-      return {};
-    }
-    return place_everywhere(job, phase, part);
-  });
+  return place_everywhere(job, phase, part);
 }
 
 Result<void, UpdateError> install_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -47,18 +47,10 @@ struct DownloadJob {
 // The sum of the jobs' sizes, stopping at the largest u64 rather than wrapping.
 [[nodiscard]] std::uint64_t total_size(std::span<const DownloadJob> jobs);
 
-// Threads that flush finished objects to the disk and put them in place while the slots go on
-// downloading, and how many finished objects may wait for them. None by default: on the machines
-// measured so far the slot flushing its own object was as fast, and keeps each download whole.
-inline constexpr std::size_t kFinishers = 0;
-inline constexpr std::size_t kMaxWaitingFinishes = 32;
-
 struct DownloadOptions {
   FetchOptions fetch;
   std::size_t max_in_flight = kMaxDownloads;
-  std::size_t finishers = kFinishers;
-  std::size_t max_waiting_finishes = kMaxWaitingFinishes;
-  // Whole seconds since the last periodic save after which a finishing job saves again.
+  // Whole seconds since the last periodic save after which a job that ends saves again.
   std::chrono::seconds save_interval = kSaveInterval;
 };
 
@@ -72,8 +64,7 @@ struct DownloadPhase {
   const DownloadOptions& options;
 };
 
-// Runs the jobs, at most `max_in_flight` downloads at once, the next one started as soon as one has
-// received its object; `finishers` threads flush the objects and put them in place meanwhile.
+// Runs the jobs, at most `max_in_flight` at once, the next one started as soon as one succeeds.
 // The first error ends the phase: jobs not started never start, and running ones put nothing more
 // in place: their fetch stops at its next body piece, attempt or pause (within a fraction of a
 // second), and download_all returns the error once each has stopped. Every partial file keeps what
@@ -81,15 +72,11 @@ struct DownloadPhase {
 [[nodiscard]] Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs,
                                                      const DownloadPhase& phase);
 
-// Fetches one object into <download folder>/<sha256>.part and puts it at each target. A job whose
-// token is stopped once its object is fetched leaves it there and returns without placing it.
+// Fetches one object into <download folder>/<sha256>.part, flushes it to the disk, then puts it at
+// each target. A job whose token is stopped once its object is fetched leaves it there and returns
+// without placing it.
 [[nodiscard]] Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
                                                      FetchBuffers& buffers, std::stop_token stop = {});
-
-// The first half of download_job: fetches the object and returns the second half, which flushes it
-// to the disk and then puts it at each target (or nothing when the token was stopped meanwhile).
-[[nodiscard]] Result<FinishWork, UpdateError> receive_job(const DownloadJob& job, const DownloadPhase& phase,
-                                                          FetchBuffers& buffers, std::stop_token stop = {});
 
 // Moves a finished download onto `to` (an absolute path), creating its folders and replacing a file
 // already there. No copy fallback.

@@ -80,17 +80,8 @@ class PartFile {
     file_.reset();
     return std::move(hasher_).finish();
   }
-  // The fingerprint of what the file holds; the file stays open.
-  [[nodiscard]] distribution::Blob finish() { return std::move(hasher_).finish(); }
-  // Hands the file and the bytes counted for it to whoever finishes the object.
-  [[nodiscard]] ReceivedObject hand_over() {
-    succeeded_ = true;
-    return ReceivedObject(std::move(*file_), byte_counter_, counted_);
-  }
 
   void mark_succeeded() { succeeded_ = true; }
-  // Closes the file.
-  void take_file() { file_.reset(); }
 
  private:
   std::optional<platform::File> file_;
@@ -329,24 +320,9 @@ Result<void, AttemptError> finish_attempt(PartFile& part, const FetchTarget& tar
   return {};
 }
 
-// For a complete file, instead of finish_attempt: one with the expected fingerprint is handed over
-// unflushed. Only the fingerprint decides that, and it is known before the flush; a corrupt file
-// is flushed and deleted as finish_attempt does it.
-Result<ReceivedObject, AttemptError> hand_over_if_verified(PartFile& part, const FetchTarget& target) {
-  if (part.finish() == target.expected) {
-    return part.hand_over();
-  }
-  if (auto synced = part.file().sync(); !synced) {
-    return fail(write_error(synced.error()));
-  }
-  part.take_file();
-  return fail(std::move(discard_corrupt(target).error()));
-}
+}  // namespace
 
-// One attempt; `unflushed`: a verified object is handed over before its final flush.
-Result<std::optional<ReceivedObject>, AttemptError> attempt_once(const FetchTarget& target,
-                                                                 const FetchEnvironment& environment,
-                                                                 bool unflushed) {
+Result<void, AttemptError> download_attempt(const FetchTarget& target, const FetchEnvironment& environment) {
   auto opened = platform::File::open_read_write(target.part_path);
   if (!opened) {
     return fail(write_error(opened.error()));
@@ -363,30 +339,18 @@ Result<std::optional<ReceivedObject>, AttemptError> attempt_once(const FetchTarg
     }
     complete = *received;
   }
-  if (unflushed && complete) {
-    auto handed = hand_over_if_verified(part, target);
-    if (!handed) {
-      return fail(std::move(handed.error()));
-    }
-    return std::optional<ReceivedObject>(std::move(*handed));
-  }
-  if (auto finished = finish_attempt(part, target, complete); !finished) {
-    return fail(std::move(finished.error()));
-  }
-  return std::nullopt;
+  return finish_attempt(part, target, complete);
 }
 
-Result<std::optional<ReceivedObject>, FetchError> fetch_with_retries(const FetchTarget& target,
-                                                                     const FetchEnvironment& environment,
-                                                                     bool unflushed) {
+Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvironment& environment) {
   const FetchOptions& options = environment.options;
   int attempt = 0;
   int corrupt_results = 0;
   for (;;) {
     ++attempt;
-    auto result = attempt_once(target, environment, unflushed);
+    auto result = download_attempt(target, environment);
     if (result) {
-      return std::move(*result);
+      return {};
     }
     if (options.stop.stop_requested()) {
       return fail(FetchError{FetchError::Unreachable{}});
@@ -406,41 +370,6 @@ Result<std::optional<ReceivedObject>, FetchError> fetch_with_retries(const Fetch
     }
     return fail(std::move(error));
   }
-}
-
-}  // namespace
-
-Result<void, FetchError> ReceivedObject::flush() {
-  auto synced = file_->sync();
-  file_.reset();
-  if (!synced) {
-    take_back(*byte_counter_, std::exchange(counted_, 0));
-    return fail(FetchError{FetchError::Write{IoError(synced.error())}});
-  }
-  return {};
-}
-
-Result<void, AttemptError> download_attempt(const FetchTarget& target, const FetchEnvironment& environment) {
-  if (auto attempted = attempt_once(target, environment, false); !attempted) {
-    return fail(std::move(attempted.error()));
-  }
-  return {};
-}
-
-Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvironment& environment) {
-  if (auto fetched = fetch_with_retries(target, environment, false); !fetched) {
-    return fail(std::move(fetched.error()));
-  }
-  return {};
-}
-
-Result<ReceivedObject, FetchError> fetch_object_unflushed(const FetchTarget& target,
-                                                          const FetchEnvironment& environment) {
-  auto fetched = fetch_with_retries(target, environment, true);
-  if (!fetched) {
-    return fail(std::move(fetched.error()));
-  }
-  return std::move(**fetched);
 }
 
 Result<void, FetchError> fetch_object(const FetchTarget& target, const net::HttpClient& client,

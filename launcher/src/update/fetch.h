@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -24,7 +23,6 @@
 #include <variant>
 
 #include "net/http.h"
-#include "platform/file.h"
 #include "update/fetch_error.h"
 #include "update/update_error.h"
 #include "velmora/base/result.h"
@@ -105,35 +103,11 @@ struct FetchEnvironment {
 [[nodiscard]] Result<void, AttemptError> download_attempt(const FetchTarget& target,
                                                           const FetchEnvironment& environment);
 
-// An object whose bytes have all arrived and match the expected Blob, but may still sit in the page
-// cache: nothing may rename it into place before flush() has succeeded. The bytes stay counted;
-// a failed flush takes them back. Move-only (not to be used once moved from); closed by flush() or
-// when it goes.
-class ReceivedObject {
- public:
-  ReceivedObject(platform::File file, std::atomic<std::uint64_t>& byte_counter, std::uint64_t counted)
-      : file_(std::move(file)), byte_counter_(&byte_counter), counted_(counted) {}
-
-  // Puts the bytes on the disk and closes the file; Write with the system's error when that fails.
-  [[nodiscard]] Result<void, FetchError> flush();
-
- private:
-  std::optional<platform::File> file_;
-  std::atomic<std::uint64_t>* byte_counter_;
-  std::uint64_t counted_;
-};
-
 // The retry loop around download_attempt: NotFound and Write end it at once; a corrupt result is
 // retried at once twice (one WARN each), then Corrupt; transient failures are retried after pauses
 // of 500 ms doubling up to 8 s, Unreachable after the sixth attempt. At most eight attempts.
 [[nodiscard]] Result<void, FetchError> fetch_object(const FetchTarget& target,
                                                     const FetchEnvironment& environment);
-
-// The same retry loop, except that a verified object comes back before its final flush, so that the
-// flush (and whatever follows it) can run off the caller's thread. Every other outcome, a corrupt
-// file's flush and deletion included, is that of fetch_object.
-[[nodiscard]] Result<ReceivedObject, FetchError> fetch_object_unflushed(const FetchTarget& target,
-                                                                        const FetchEnvironment& environment);
 
 // The same with buffers of its own, for the engine's one-at-a-time downloads.
 [[nodiscard]] Result<void, FetchError> fetch_object(const FetchTarget& target, const net::HttpClient& client,

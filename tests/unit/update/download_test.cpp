@@ -1,5 +1,6 @@
-// Download planning, the 48 download slots, and one job's install against nginx: copies, the final
-// rename, counters, state entries and the periodic save.
+// Download planning, the 48 download slots, and the install against nginx: one job's copies and
+// final rename, counters, state entries and the periodic save, the flush that must come before any
+// of them, and a whole download phase.
 #include "update/download.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "engine_test_site.h"
+#include "random_bytes.h"
 #include "update_test_helpers.h"
 
 namespace velmora::testing {
@@ -220,17 +223,19 @@ class DownloadJobTest : public ::testing::Test {
     return blob;
   }
 
+  DownloadPhase phase() {
+    return DownloadPhase{.context = *context_,
+                         .tracker = tracker_,
+                         .download_dir = download_dir_,
+                         .state = state_,
+                         .last_save = last_save_,
+                         .options = options_};
+  }
+
   Result<void, UpdateError> run(const DownloadJob& job, std::chrono::seconds save_interval = kSaveInterval) {
     options_.save_interval = save_interval;
     FetchBuffers buffers;
-    return download_job(job,
-                        DownloadPhase{.context = *context_,
-                                      .tracker = tracker_,
-                                      .download_dir = download_dir_,
-                                      .state = state_,
-                                      .last_save = last_save_,
-                                      .options = options_},
-                        buffers);
+    return download_job(job, phase(), buffers);
   }
 
   std::unique_ptr<TestSite> site_;
@@ -330,6 +335,95 @@ TEST_F(DownloadJobTest, AJobWhoseTokenIsStoppedPlacesNothing) {
   EXPECT_TRUE(std::string("abandoned").starts_with(read_file(download_dir_ / (blob.sha256 + ".part"))));
   EXPECT_FALSE(fs::exists(install_ / "game/x"));
   EXPECT_TRUE(state_.copy().files.empty());
+}
+
+// A stopped token is only looked at once the fetch has returned: a partial file that already holds
+// the whole object needs no request, so the fetch completes and flushes it all the same.
+TEST_F(DownloadJobTest, AStopAfterTheFetchLeavesTheWholeObjectInTheDownloadFolder) {
+  const std::string content = random_bytes(50'000, 7);
+  const Blob blob = publish_object(content);
+  const fs::path part = download_dir_ / (blob.sha256 + ".part");
+  std::ofstream(part, std::ios::binary) << content;
+  std::stop_source stop;
+  stop.request_stop();
+  FetchBuffers buffers;
+  ASSERT_TRUE(download_job(DownloadJob{blob, {"game/x", "game/y"}}, phase(), buffers, stop.get_token()));
+  EXPECT_TRUE(read_file(part) == content);
+  EXPECT_FALSE(something_at(install_ / "game/x"));
+  EXPECT_FALSE(something_at(install_ / "game/y"));
+  EXPECT_TRUE(state_.copy().files.empty());
+  EXPECT_EQ(tracker_.download_files().load(), 0U);
+  EXPECT_EQ(site_->object_requests(), 0U);
+}
+
+// The empty object needs no request, so its partial file (a FIFO here) is only opened and flushed.
+TEST_F(DownloadJobTest, AFailedFlushFailsTheJobAndNothingIsPutInPlace) {
+  const Blob empty = blob_of("");
+  ASSERT_TRUE(make_fifo(download_dir_ / (empty.sha256 + ".part")));
+  const DownloadJob job{empty, {"game/last"}};
+  FetchBuffers buffers;
+  auto result = download_job(job, phase(), buffers);
+  ASSERT_FALSE(result);
+  ASSERT_TRUE(result.error().is<UpdateError::Write>()) << result.error().message();
+  EXPECT_FALSE(something_at(install_ / "game/last"));
+  EXPECT_TRUE(state_.copy().files.empty());
+  EXPECT_EQ(tracker_.download_files().load(), 0U);
+}
+
+// ---- download_all against nginx ----------------------------------------------------------------
+
+using DownloadAllTest = DownloadJobTest;
+
+TEST_F(DownloadAllTest, AFailedFlushFailsTheWholeDownload) {
+  std::vector<DownloadJob> jobs;
+  for (unsigned i = 0; i < 30; ++i) {
+    const std::string content = random_bytes(20'000 + i, i + 10);
+    jobs.push_back(DownloadJob{publish_object(content), {"game/f" + std::to_string(i)}});
+  }
+  const Blob empty = blob_of("");
+  ASSERT_TRUE(make_fifo(download_dir_ / (empty.sha256 + ".part")));
+  jobs.insert(jobs.begin() + 15, DownloadJob{empty, {"game/empty"}});
+
+  auto result = download_all(jobs, phase());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<UpdateError::Write>()) << result.error().message();
+  EXPECT_FALSE(something_at(install_ / "game/empty"));
+  // Whatever was put in place before the failure was flushed first, and is whole and recorded.
+  const State state = state_.copy();
+  for (const DownloadJob& job : jobs) {
+    const fs::path target = install_ / job.targets.front();
+    if (something_at(target)) {
+      EXPECT_EQ(blob_of(read_file(target)), job.blob) << job.targets.front();
+      EXPECT_TRUE(state.files.contains(job.targets.front())) << job.targets.front();
+    }
+  }
+}
+
+TEST_F(DownloadAllTest, WithoutFailuresEveryObjectIsFlushedPlacedAndRecorded) {
+  std::vector<DownloadJob> jobs;
+  std::uint64_t bytes = 0;
+  for (unsigned i = 0; i < 120; ++i) {
+    const std::string content = random_bytes(1000 + 997 * i, i + 100);
+    bytes += content.size();
+    jobs.push_back(DownloadJob{publish_object(content), {"game/a" + std::to_string(i)}});
+    if (i % 10 == 0) {
+      jobs.back().targets.push_back("game/b" + std::to_string(i));
+    }
+  }
+  ASSERT_TRUE(download_all(jobs, phase()));
+  const State state = state_.copy();
+  std::size_t files = 0;
+  for (const DownloadJob& job : jobs) {
+    for (const std::string& target : job.targets) {
+      ++files;
+      EXPECT_EQ(blob_of(read_file(install_ / target)), job.blob) << target;
+      ASSERT_TRUE(state.files.contains(target)) << target;
+      EXPECT_EQ(state.files.at(target).sha256, job.blob.sha256);
+    }
+    EXPECT_FALSE(fs::exists(download_dir_ / (job.blob.sha256 + ".part")));
+  }
+  EXPECT_EQ(tracker_.download_files().load(), files);
+  EXPECT_EQ(tracker_.download_bytes().load(), bytes);
 }
 
 TEST(InstallFile, CreatesFoldersAndReplacesTheTarget) {
