@@ -79,18 +79,9 @@ TEST(Http2Stall, SilentStreamTimesOutWhileTheSameServersOtherStreamsComplete) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kOthers; ++i) {
       threads.emplace_back([&, i] {
-        auto& failure = failures[static_cast<std::size_t>(i)];
         auto response = send_request(client, get(server->url(other_path(i))));
-        if (!response) {
-          failure = response.error().message();
-          return;
-        }
-        auto body = read_progressing(*response, 20s);
-        if (!body) {
-          failure = body.error() == BodyFault::TimedOut ? "stalled" : "broken";
-        } else if (*body != test_bytes(kOtherSize, static_cast<std::uint32_t>(10 + i))) {
-          failure = "wrong bytes";
-        }
+        failures[static_cast<std::size_t>(i)] =
+            streamed_body_failure(response, test_bytes(kOtherSize, static_cast<std::uint32_t>(10 + i)));
       });
     }
   }
@@ -138,16 +129,7 @@ TEST(Http2Stall, BurstBehindAFullStreamBufferReachesEveryStream) {
   std::vector<std::string> failures(kSmall + 1);
   auto fetch = [&](std::string path, std::string expected, std::string& failure) {
     auto response = send_request(client, get(server->url(path)), 60s);
-    if (!response) {
-      failure = response.error().message();
-      return;
-    }
-    auto body = read_progressing(*response, 20s);
-    if (!body) {
-      failure = body.error() == BodyFault::TimedOut ? "stalled for 20 s" : "broken";
-    } else if (*body != expected) {
-      failure = "wrong bytes";
-    }
+    failure = streamed_body_failure(response, expected);
   };
   {
     std::vector<std::jthread> threads;

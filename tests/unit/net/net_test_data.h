@@ -67,6 +67,22 @@ inline Result<std::string, net::BodyFault> read_progressing(net::Response& respo
   }
 }
 
+// "" when `response` streams exactly `expected`, each piece within 20 s; otherwise what went wrong
+// (the request's error, "stalled for 20 s", "body failed" or "wrong bytes").
+inline std::string streamed_body_failure(net::CommandResult<net::Response>& response,
+                                         const std::string& expected) {
+  if (!response) {
+    return response.error().message();
+  }
+  // No limit on the whole body: how fast it comes is for the benchmarks. Every stream must keep
+  // moving, though: a stream that never gets its bytes again fails here.
+  auto body = read_progressing(*response, std::chrono::seconds(20));
+  if (!body) {
+    return body.error() == net::BodyFault::TimedOut ? "stalled for 20 s" : "body failed";
+  }
+  return *body == expected ? "" : "wrong bytes";
+}
+
 // One nginx over a folder of files, shared by the tests of a suite: set up in SetUpTestSuite,
 // dropped in TearDownTestSuite.
 class SuiteServer {

@@ -74,24 +74,14 @@ TEST_P(StreamingTest, ManyThreadsShareOneClient) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kFiles; ++i) {
       threads.emplace_back([&, i, client = client_] {  // each thread its own copy of the client
+        auto& failure = failures[static_cast<std::size_t>(i)];
         auto response = send_request(client, get(url(object_name(i))), 60s);
-        if (!response) {
-          failures[static_cast<std::size_t>(i)] = response.error().message();
+        if (response && response->header("X-Served-Protocol") != expected_protocol()) {
+          failure = "wrong protocol";
           return;
         }
-        if (response->header("X-Served-Protocol") != expected_protocol()) {
-          failures[static_cast<std::size_t>(i)] = "wrong protocol";
-          return;
-        }
-        // No limit on the whole body: how fast it comes is for the benchmarks. Every stream must
-        // keep moving, though: a resumed stream that never gets its bytes again fails here.
-        auto body = read_progressing(*response, 20s);
-        if (!body) {
-          failures[static_cast<std::size_t>(i)] =
-              body.error() == BodyFault::TimedOut ? "stalled for 20 s" : "body failed";
-        } else if (*body != test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i))) {
-          failures[static_cast<std::size_t>(i)] = "wrong bytes";
-        } else {
+        failure = streamed_body_failure(response, test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i)));
+        if (failure.empty()) {
           ++good;
         }
       });
@@ -121,16 +111,7 @@ TEST_P(StreamingTest, StoppedReaderHoldsUpNoOtherDownload) {
       threads.emplace_back([&, i] {
         auto& failure = failures[static_cast<std::size_t>(i)];
         auto response = send_request(client_, get(url(object_name(i))), 60s);
-        if (!response) {
-          failure = response.error().message();
-          return;
-        }
-        auto body = read_progressing(*response, 20s);
-        if (!body) {
-          failure = body.error() == BodyFault::TimedOut ? "stalled for 20 s" : "body failed";
-        } else if (*body != test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i))) {
-          failure = "wrong bytes";
-        }
+        failure = streamed_body_failure(response, test_bytes(kFileSize, static_cast<std::uint32_t>(100 + i)));
       });
     }
   }
