@@ -24,11 +24,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from window_test import PAGE, ROOT, WebDriver, Session, Xvfb, wait_for  # noqa: E402
+from window_test import PAGE, ROOT, FixtureSite, WebDriver, Session, Xvfb, wait_for  # noqa: E402
 
 ARGS = None
 ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
@@ -87,29 +86,6 @@ def write_site(root):
     (root / "nouvelles.json").write_bytes(demo.compact({"nouvelles": NEWS}))
     digest = demo.sha(files[BIG_FILE])
     return f"/jeu/objets/{digest[:2]}/{digest}"
-
-
-class Site:
-    """The fixture site serving a folder, with a configuration."""
-
-    def __init__(self, folder, root, config, name):
-        config_path = folder / f"{name}.json"
-        config_path.write_text(json.dumps(config))
-        self.process = subprocess.Popen(
-            [sys.executable, str(ROOT / "tools/fixture/server.py"), "--port", "0", "--root", str(root),
-             "--config", str(config_path)], stdout=subprocess.PIPE, text=True)
-        word, port = self.process.stdout.readline().split()
-        assert word == "PORT"
-        self.url = f"http://127.0.0.1:{port}"
-
-    def paths(self):
-        with urllib.request.urlopen(self.url + "/__fixture/requests", timeout=10) as reply:
-            return [r["path"] for r in json.load(reply)]
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
 
 
 class Keyring:
@@ -176,13 +152,13 @@ class PlayerTest(unittest.TestCase):
         cls.xvfb = Xvfb(cls.tmp / "xvfb.log")
         root = cls.tmp / "site"
         cls.big_object = write_site(root)
-        cls.site = Site(cls.tmp, root, {"api": {
+        cls.site = FixtureSite(cls.tmp, {"api": {
             "accounts": [{"login": "demo", "password": "demo", "username": "Démo", "eclats": 1250}],
-            "ticket": TICKET}}, "site")
+            "ticket": TICKET}}, root)
         # The game content of the first run: the big object stops half way and stays stalled until
         # this server goes away.
-        cls.stalling = Site(cls.tmp, root, {"faults": {cls.big_object: {"truncate_after": HALF, "then": "stall"}}},
-                            "stalling")
+        cls.stalling = FixtureSite(cls.tmp, {"faults": {cls.big_object: {"truncate_after": HALF, "then": "stall"}}},
+                                   root, "stalling")
         cls.install_dir = cls.tmp / "jeu"
         cls.status_file = cls.tmp / "status"
         cls.wrapper = cls.tmp / "launcher.sh"

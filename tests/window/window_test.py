@@ -160,11 +160,16 @@ class X11:
 
 
 class FixtureSite:
-    def __init__(self, folder, config):
-        config_path = folder / "site.json"
+    """The fixture site with a configuration, serving the folder `root` when one is given; its
+    configuration is written to `folder`/`name`.json."""
+
+    def __init__(self, folder, config, root=None, name="site"):
+        config_path = folder / f"{name}.json"
         config_path.write_text(json.dumps(config))
+        served = ["--root", str(root)] if root is not None else []
         self.process = subprocess.Popen(
-            [sys.executable, str(ROOT / "tools/fixture/server.py"), "--port", "0", "--config", str(config_path)],
+            [sys.executable, str(ROOT / "tools/fixture/server.py"), "--port", "0", *served,
+             "--config", str(config_path)],
             stdout=subprocess.PIPE, text=True)
         word, port = self.process.stdout.readline().split()
         assert word == "PORT"
@@ -178,8 +183,9 @@ class FixtureSite:
         return [r["path"] for r in self.requests()]
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
 
 
 class WebDriver:
