@@ -5,21 +5,19 @@
 // code, unchanged.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/folders.h"
 #include "velmora/base/result.h"
 
 namespace velmora::platform {
 
-enum class ListedKind : std::uint8_t { File, Folder, Link, Other };
-
 struct ListedEntry {
-  std::string name;  // the bytes the system gave, no "/"
-  ListedKind kind = ListedKind::Other;
+  std::string name;                   // the bytes the system gave, no "/"
+  EntryKind kind = EntryKind::Other;  // never Missing
 };
 
 // Every entry of `folder` but "." and "..", in the order the system gives them. An entry whose kind

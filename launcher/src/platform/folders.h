@@ -5,6 +5,7 @@
 // are the system's error code (std::system_category), unchanged; an interrupted call is retried.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -12,11 +13,12 @@
 
 namespace velmora::platform {
 
-enum class EntryKind { Missing, File, Folder, Other };
+// Link only where links are not followed; Other: a FIFO, socket or device.
+enum class EntryKind : std::uint8_t { Missing, File, Folder, Link, Other };
 
 enum class Links { Follow, Keep };
 
-// What `path` names. With Links::Keep a symbolic link is Other, whatever it points to. Only a
+// What `path` names. With Links::Keep a symbolic link is Link, whatever it points to. Only a
 // missing entry (ENOENT) reads as Missing; every other failure of the look-up is its error.
 [[nodiscard]] Result<EntryKind, std::error_code> entry_kind(const std::filesystem::path& path, Links links);
 

@@ -48,9 +48,9 @@ std::vector<std::string> walk_game_folder(const std::filesystem::path& install_d
       // Names stay the bytes the system gave: a name that is not UTF-8 then fails the path rules
       // instead of being rewritten into the name of another file.
       std::string relative = folder + "/" + entry.name;
-      if (entry.kind == platform::ListedKind::Folder) {
+      if (entry.kind == platform::EntryKind::Folder) {
         stack.push_back(std::move(relative));
-      } else if (entry.kind == platform::ListedKind::File) {
+      } else if (entry.kind == platform::EntryKind::File) {
         found.push_back(std::move(relative));
       }
     }

@@ -28,14 +28,13 @@ TEST(ListFolder, GivesEachEntryItsOwnKindWithoutFollowingLinks) {
 
   auto entries = list_folder(dir / "folder");
   ASSERT_TRUE(entries) << entries.error().message();
-  std::map<std::string, ListedKind> kinds;
+  std::map<std::string, EntryKind> kinds;
   for (const ListedEntry& entry : *entries) {
     EXPECT_TRUE(kinds.emplace(entry.name, entry.kind).second) << entry.name << " listed twice";
   }
-  const std::map<std::string, ListedKind> expected{
-      {"file", ListedKind::File},         {"sub", ListedKind::Folder},
-      {"link-to-file", ListedKind::Link}, {"link-to-folder", ListedKind::Link},
-      {"dangling", ListedKind::Link},     {"fifo", ListedKind::Other},
+  const std::map<std::string, EntryKind> expected{
+      {"file", EntryKind::File},           {"sub", EntryKind::Folder},    {"link-to-file", EntryKind::Link},
+      {"link-to-folder", EntryKind::Link}, {"dangling", EntryKind::Link}, {"fifo", EntryKind::Other},
   };
   EXPECT_EQ(kinds, expected) << "no \".\" nor \"..\", nothing from the sub-folder";
 }

@@ -17,16 +17,6 @@ struct CloseDir {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-ListedKind kind_of_mode(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return ListedKind::File;
-  }
-  if (S_ISDIR(mode)) {
-    return ListedKind::Folder;
-  }
-  return S_ISLNK(mode) ? ListedKind::Link : ListedKind::Other;
-}
-
 }  // namespace
 
 Result<std::vector<ListedEntry>, std::error_code> list_folder(const std::filesystem::path& folder) {
@@ -53,16 +43,16 @@ Result<std::vector<ListedEntry>, std::error_code> list_folder(const std::filesys
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
       continue;
     }
-    ListedKind kind = ListedKind::Other;
+    EntryKind kind = EntryKind::Other;
     switch (entry->d_type) {
       case DT_REG:
-        kind = ListedKind::File;
+        kind = EntryKind::File;
         break;
       case DT_DIR:
-        kind = ListedKind::Folder;
+        kind = EntryKind::Folder;
         break;
       case DT_LNK:
-        kind = ListedKind::Link;
+        kind = EntryKind::Link;
         break;
       case DT_UNKNOWN: {
         struct stat st {};

@@ -48,13 +48,7 @@ Result<EntryKind, std::error_code> entry_kind(const std::filesystem::path& path,
     }
     return fail(last_error());
   }
-  if (S_ISREG(st.st_mode)) {
-    return EntryKind::File;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return EntryKind::Folder;
-  }
-  return EntryKind::Other;
+  return kind_of_mode(st.st_mode);
 }
 
 Result<void, std::error_code> create_folders(const std::filesystem::path& folder) {

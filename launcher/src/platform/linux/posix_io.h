@@ -1,13 +1,15 @@
-// Small helpers shared by the Linux platform files: errno turned into an error code once, and
-// opening a descriptor that no child process inherits.
+// Small helpers shared by the Linux platform files: errno turned into an error code once, opening
+// a descriptor that no child process inherits, and the kind of entry a file mode names.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/folders.h"
 #include "velmora/base/result.h"
 #include "velmora/base/unique_fd.h"
 
@@ -27,6 +29,16 @@ namespace velmora::platform {
     return fail(last_error());
   }
   return UniqueFd(fd);
+}
+
+[[nodiscard]] inline EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return EntryKind::File;
+  }
+  if (S_ISDIR(mode)) {
+    return EntryKind::Folder;
+  }
+  return S_ISLNK(mode) ? EntryKind::Link : EntryKind::Other;
 }
 
 }  // namespace velmora::platform
