@@ -27,7 +27,8 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from window_test import PAGE, ROOT, FixtureSite, WebDriver, Session, Xvfb, wait_for  # noqa: E402
+from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, launcher_environment, open_page,  # noqa: E402
+                         wait_for, write_launcher_wrapper)
 
 ARGS = None
 ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
@@ -162,11 +163,8 @@ class PlayerTest(unittest.TestCase):
         cls.install_dir = cls.tmp / "jeu"
         cls.status_file = cls.tmp / "status"
         cls.wrapper = cls.tmp / "launcher.sh"
-        env = dict(os.environ, DISPLAY=cls.xvfb.display, XDG_DATA_HOME=str(cls.tmp / "data"),
-                   VELMORA_SITE=cls.site.url, VELMORA_INSTALL=str(cls.install_dir), NO_COLOR="1",
-                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
-        for name in ("VELMORA_API", "VELMORA_JEU", "VELMORA_CLIENT", "WAYLAND_DISPLAY", "VELMORA_LOG"):
-            env.pop(name, None)
+        env = launcher_environment(cls.xvfb.display, cls.tmp, cls.site.url, cls.install_dir,
+                                   unset=("VELMORA_CLIENT",))
         cls.driver = WebDriver(cls.tmp / "webdriver.log", env)
         cls.session = None
         cls.run_number = 0
@@ -197,20 +195,9 @@ class PlayerTest(unittest.TestCase):
         out = cls.tmp / f"launcher-{cls.run_number}.log"
         err = cls.tmp / f"launcher-{cls.run_number}.err.log"
         setting = f"export VELMORA_JEU='{game}'\n" if game else "unset VELMORA_JEU\n"
-        # The driver kills the process it started when its session ends, so the launcher runs in a
-        # session of its own beneath it and can finish its exit step.
-        cls.wrapper.write_text(
-            "#!/bin/sh\n" + setting +
-            f"setsid sh -c '\"$0\" \"$@\" >\"{out}\" 2>\"{err}\"; "
-            f"echo $? >\"{cls.status_file}.tmp\"; mv \"{cls.status_file}.tmp\" \"{cls.status_file}\"' "
-            f"'{ARGS.launcher}' \"$@\" &\n"
-            "wait $!\n")
-        cls.wrapper.chmod(0o755)
+        write_launcher_wrapper(cls.wrapper, ARGS.launcher, out, err, cls.status_file, prelude=setting)
         cls.status_file.unlink(missing_ok=True)
-        cls.session = Session(cls.driver, {"webkitgtk:browserOptions": {
-            "binary": str(cls.wrapper), "args": ["--automation"]}})
-        wait_for(lambda: cls.session.call("GET", "/url") == PAGE and
-                 cls.session.script("return document.readyState;") == "complete", "the page")
+        cls.session = open_page(cls.driver, cls.wrapper)
 
     def stop_launcher(self):
         self.session.delete()

@@ -51,6 +51,38 @@ def free_port():
         return s.getsockname()[1]
 
 
+def launcher_environment(display, tmp, site_url, install_dir, unset=()):
+    """The launcher's environment: this display, a data folder under tmp, the given site and install
+    folder, and none of the settings a developer's shell may hold."""
+    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=str(tmp / "data"), VELMORA_SITE=site_url,
+               VELMORA_INSTALL=str(install_dir), NO_COLOR="1", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    for name in ("VELMORA_API", "VELMORA_JEU", "WAYLAND_DISPLAY", "VELMORA_LOG", *unset):
+        env.pop(name, None)
+    return env
+
+
+def write_launcher_wrapper(wrapper, launcher, stdout_file, stderr_file, status_file, prelude=""):
+    """WebKitWebDriver starts the binary with exactly the given arguments; this wrapper runs launcher
+    and records what it wrote and how it ended (its exit status in status_file). The driver kills the
+    process it started when its session ends, so the launcher runs in a session of its own beneath
+    it and can finish its exit step."""
+    wrapper.write_text(
+        "#!/bin/sh\n" + prelude +
+        f"setsid sh -c '\"$0\" \"$@\" >\"{stdout_file}\" 2>\"{stderr_file}\"; "
+        f"echo $? >\"{status_file}.tmp\"; mv \"{status_file}.tmp\" \"{status_file}\"' "
+        f"'{launcher}' \"$@\" &\n"
+        "wait $!\n")
+    wrapper.chmod(0o755)
+
+
+def open_page(driver, wrapper):
+    """A driver session running the launcher through wrapper, once its page has loaded."""
+    session = Session(driver, {"webkitgtk:browserOptions": {"binary": str(wrapper), "args": ["--automation"]}})
+    wait_for(lambda: session.call("GET", "/url") == PAGE and
+             session.script("return document.readyState;") == "complete", "the page")
+    return session
+
+
 class Xvfb:
     """A private X server on a display number of its own choosing (-displayfd)."""
 
@@ -270,29 +302,12 @@ class WindowTest(unittest.TestCase):
         cls.install_dir = cls.tmp / "jeu"
         cls.status_file = cls.tmp / "status"
         cls.stdout_file = cls.tmp / "launcher.log"
-        # WebKitWebDriver starts the binary with exactly the given arguments; this wrapper records
-        # what the launcher wrote and how it ended.
         wrapper = cls.tmp / "launcher.sh"
-        # The driver kills the process it started when its session ends, so the launcher runs in a
-        # session of its own beneath it and can finish its exit step.
-        wrapper.write_text(
-            "#!/bin/sh\n"
-            f"setsid sh -c '\"$0\" \"$@\" >\"{cls.stdout_file}\" 2>\"{cls.tmp / 'launcher.err'}\"; "
-            f"echo $? >\"{cls.status_file}.tmp\"; mv \"{cls.status_file}.tmp\" \"{cls.status_file}\"' "
-            f"'{ARGS.launcher}' \"$@\" &\n"
-            "wait $!\n")
-        wrapper.chmod(0o755)
-        env = dict(os.environ, DISPLAY=cls.xvfb.display, XDG_DATA_HOME=str(cls.tmp / "data"),
-                   VELMORA_SITE=cls.site.url, VELMORA_INSTALL=str(cls.install_dir), NO_COLOR="1",
-                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
-        for name in ("VELMORA_API", "VELMORA_JEU", "WAYLAND_DISPLAY", "VELMORA_LOG"):
-            env.pop(name, None)
+        write_launcher_wrapper(wrapper, ARGS.launcher, cls.stdout_file, cls.tmp / "launcher.err", cls.status_file)
+        env = launcher_environment(cls.xvfb.display, cls.tmp, cls.site.url, cls.install_dir)
         cls.driver = WebDriver(cls.tmp / "webdriver.log", env)
-        cls.session = Session(cls.driver, {"webkitgtk:browserOptions": {
-            "binary": str(wrapper), "args": ["--automation"]}})
+        cls.session = open_page(cls.driver, wrapper)
         cls.session_open = True
-        wait_for(lambda: cls.session.call("GET", "/url") == PAGE and
-                 cls.session.script("return document.readyState;") == "complete", "the page")
 
     @classmethod
     def tearDownClass(cls):
