@@ -1,6 +1,7 @@
 // Files that are not what they seem, met by the real process: a settings file or an install state
 // that is a FIFO, a link to /dev/zero, far too long, or a folder, and a settings file naming a
-// folder with a NUL in it. Start-up answers, the update ends ready, the default folder applies.
+// folder with a NUL in it, a partial download with a second name. Start-up answers, the update ends
+// ready, the default folder applies.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "case_name.h"
 #include "nginx_server.h"
 #include "planted_file.h"
+#include "random_bytes.h"
 #include "release_builder.h"
 #include "support/headless_process.h"
 #include "temp_dir.h"
@@ -119,6 +121,34 @@ TEST_P(PlantedStateTest, TheUpdateEndsReadyWithAStateFileOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedStateTest, ::testing::ValuesIn(kPlantedCases), case_name);
+
+// A partial download that is also a file elsewhere (a second name of it) is not resumed: that file
+// keeps its bytes and the object is downloaded afresh.
+TEST_F(PlantedFilesTest, APartialFileWithASecondNameIsDownloadedAfresh) {
+  const std::string object = random_bytes(300'000, 24);
+  TempDir site;
+  auto release =
+      publish_release(site / "jeu", {{"client.exe", "#!/bin/sh\nexit 0\n"}, {"game/a.bin", object}});
+  ASSERT_TRUE(release) << release.error();
+  auto nginx = NginxServer::start(site.path());
+  ASSERT_TRUE(nginx) << nginx.error();
+  // The start of the very object, so that a resume would carry on writing into it.
+  const std::string outside = object.substr(0, 100'000);
+  const fs::path other = dir_.write("ailleurs/sauvegarde.bin", outside);
+  const fs::path part =
+      default_install_dir() / ".velmora" / "telechargements" / (release->sha256.at("game/a.bin") + ".part");
+  fs::create_directories(part.parent_path());
+  fs::create_hard_link(other, part);
+
+  auto launcher = start(nginx->http_url("/jeu"));
+  EXPECT_EQ(update_until_done(launcher), "ready");
+  EXPECT_EQ(read_file(other), outside);
+  EXPECT_EQ(read_file(default_install_dir() / "game" / "a.bin"), object);
+  EXPECT_EQ(fs::hard_link_count(default_install_dir() / "game" / "a.bin"), 1U);
+  EXPECT_FALSE(fs::exists(default_install_dir() / ".velmora" / "telechargements"));
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+}
 
 }  // namespace
 }  // namespace velmora::testing

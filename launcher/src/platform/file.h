@@ -36,9 +36,10 @@ struct FileMetadata {
 
 class File {
  public:
-  // Reading and writing, created when missing, content kept (no truncation, no append mode). A
-  // symbolic link at `path` is never written through: it is removed and an empty file made in its
-  // place. Links among the folders on the way are followed.
+  // Reading and writing, created when missing, content kept (no truncation, no append mode). Only a
+  // regular file with no other name is written to: a symbolic link, a hard link, a FIFO or a device
+  // at `path` is removed, never written through, and an empty file made in its place (a folder is
+  // refused, EISDIR). Links among the folders on the way are followed.
   [[nodiscard]] static Result<File, std::error_code> open_read_write(const std::filesystem::path& path);
   [[nodiscard]] static Result<File, std::error_code> open_read(const std::filesystem::path& path);
   // Writing only: a new, empty file in place of whatever entry stood at `path` (a symbolic link

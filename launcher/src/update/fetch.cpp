@@ -304,9 +304,10 @@ Result<void, AttemptError> discard_corrupt(const FetchTarget& target) {
 }
 
 // Flushes what the file holds and, when it is complete, checks its fingerprint.
-Result<void, AttemptError> finish_attempt(PartFile& part, const FetchTarget& target, bool complete) {
+Result<void, AttemptError> finish_attempt(PartFile& part, const FetchTarget& target,
+                                          const FetchOptions& options, bool complete) {
   // Even an incomplete file is flushed: its bytes are what the next attempt resumes from.
-  if (auto synced = part.file().sync(); !synced) {
+  if (auto synced = options.flush ? options.flush(target.part_path) : part.file().sync(); !synced) {
     return fail(write_error(synced.error()));
   }
   if (!complete) {
@@ -338,7 +339,7 @@ Result<void, AttemptError> download_attempt(const FetchTarget& target, const Fet
     }
     complete = *received;
   }
-  return finish_attempt(part, target, complete);
+  return finish_attempt(part, target, environment.options, complete);
 }
 
 Result<void, FetchError> fetch_object(const FetchTarget& target, const FetchEnvironment& environment) {

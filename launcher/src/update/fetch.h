@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 #include "net/http.h"
@@ -41,6 +42,9 @@ struct FetchOptions {
   std::chrono::milliseconds first_pause{500};
   // Stands in for sleeping between attempts when set (tests record the pauses instead).
   std::function<void(std::chrono::milliseconds)> pause;
+  // Stands in for the flush of a partial file, given its path, when set: tests make one fail, as
+  // a failing disk would.
+  std::function<Result<void, std::error_code>(const std::filesystem::path&)> flush;
   // Stopped when the download is abandoned: the fetch then ends at the next body piece, attempt or
   // pause, with an error that nobody reports; what the partial file holds stays.
   std::stop_token stop;

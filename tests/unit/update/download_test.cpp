@@ -356,10 +356,10 @@ TEST_F(DownloadJobTest, AStopAfterTheFetchLeavesTheWholeObjectInTheDownloadFolde
   EXPECT_EQ(site_->object_requests(), 0U);
 }
 
-// The empty object needs no request, so its partial file (a FIFO here) is only opened and flushed.
+// The empty object needs no request, so its partial file is only opened and flushed.
 TEST_F(DownloadJobTest, AFailedFlushFailsTheJobAndNothingIsPutInPlace) {
   const Blob empty = blob_of("");
-  ASSERT_TRUE(make_fifo(download_dir_ / (empty.sha256 + ".part")));
+  options_.fetch.flush = flush_failing_for(download_dir_ / (empty.sha256 + ".part"));
   const DownloadJob job{empty, {"game/last"}};
   FetchBuffers buffers;
   auto result = download_job(job, phase(), buffers);
@@ -381,7 +381,7 @@ TEST_F(DownloadAllTest, AFailedFlushFailsTheWholeDownload) {
     jobs.push_back(DownloadJob{publish_object(content), {"game/f" + std::to_string(i)}});
   }
   const Blob empty = blob_of("");
-  ASSERT_TRUE(make_fifo(download_dir_ / (empty.sha256 + ".part")));
+  options_.fetch.flush = flush_failing_for(download_dir_ / (empty.sha256 + ".part"));
   jobs.insert(jobs.begin() + 15, DownloadJob{empty, {"game/empty"}});
 
   auto result = download_all(jobs, phase());

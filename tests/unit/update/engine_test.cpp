@@ -350,8 +350,11 @@ TEST_F(EngineTest, SizeTotalsOfAHostileManifestDoNotWrapAround) {
 
 // ---- files that are not what they seem ----------------------------------------------------------
 
+enum class LinkKind { Symbolic, Hard };
+
 struct PlantedLink {
   const char* name;
+  LinkKind kind;
   // Where the link stands, relative to the install folder, for the release of standard_files().
   std::function<std::string(const PublishedRelease&)> place;
   // What the outside file holds: the start of the object it stands for, or unrelated bytes.
@@ -364,8 +367,9 @@ void PrintTo(const PlantedLink& c, std::ostream* os) {
 
 class EnginePlantedLinkTest : public EngineTest, public ::testing::WithParamInterface<PlantedLink> {};
 
-// A link the launcher finds among its own files is replaced, never written or installed through:
-// the file it points to stays as it was and the installation is exact.
+// A link the launcher finds among its own files, symbolic or a second name of a file elsewhere, is
+// replaced, never written or installed through: the file it points to stays as it was and the
+// installation is exact.
 TEST_P(EnginePlantedLinkTest, IsReplacedAndTheOutsideFileStaysAsItWas) {
   const PublishedRelease release = publish(standard_files());
   TempDir outside_dir;
@@ -373,10 +377,15 @@ TEST_P(EnginePlantedLinkTest, IsReplacedAndTheOutsideFileStaysAsItWas) {
   const fs::path target = outside_dir.write("ailleurs.bin", outside);
   const fs::path link = install_ / GetParam().place(release);
   fs::create_directories(link.parent_path());
-  fs::create_symlink(target, link);
+  if (GetParam().kind == LinkKind::Symbolic) {
+    fs::create_symlink(target, link);
+  } else {
+    fs::create_hard_link(target, link);
+  }
 
   EXPECT_EQ(done_of(run()), (Done{"1.0.0", size_of(standard_files())}));
   EXPECT_EQ(read_file(target), outside);
+  EXPECT_EQ(fs::hard_link_count(target), 1U) << "the launcher's name for it is gone";
   expect_installed(standard_files());
   for (const PublishedFile& file : standard_files()) {
     EXPECT_FALSE(fs::is_symlink(install_ / file.path)) << file.path;
@@ -390,24 +399,44 @@ std::string part_of(const PublishedRelease& release, const std::string& path) {
   return ".velmora/telechargements/" + release.sha256.at(path) + ".part";
 }
 
+std::string partial_object(const PublishedRelease& release) {
+  return part_of(release, "game/data/a.bin");
+}
+
+std::string partial_manifest(const PublishedRelease& release) {
+  return ".velmora/telechargements/paquet-" + release.manifest_sha256 + ".part";
+}
+
+std::string state_temporary(const PublishedRelease&) {
+  return ".velmora/etat.tmp";
+}
+
+std::string start_of_object(const PublishedRelease&) {
+  return standard_files()[1].content.substr(0, 100'000);
+}
+
+std::string longer_file(const PublishedRelease&) {
+  return random_bytes(400'000, 9);
+}
+
+std::string notes(const PublishedRelease&) {
+  return "mes notes";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Places, EnginePlantedLinkTest,
-    ::testing::Values(PlantedLink{"PartialFileLinkedToTheStartOfItsObject",
-                                  [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
-                                  [](const PublishedRelease&) {
-                                    return standard_files()[1].content.substr(0, 100'000);
-                                  }},
-                      PlantedLink{"PartialFileLinkedToALongerFile",
-                                  [](const PublishedRelease& r) { return part_of(r, "game/data/a.bin"); },
-                                  [](const PublishedRelease&) { return random_bytes(400'000, 9); }},
-                      PlantedLink{"PartialManifestLinkedElsewhere",
-                                  [](const PublishedRelease& r) {
-                                    return ".velmora/telechargements/paquet-" + r.manifest_sha256 + ".part";
-                                  },
-                                  [](const PublishedRelease&) { return std::string("{\"garde\":1}"); }},
-                      PlantedLink{"StateTemporaryLinkedElsewhere",
-                                  [](const PublishedRelease&) { return ".velmora/etat.tmp"; },
-                                  [](const PublishedRelease&) { return std::string("mes notes"); }}),
+    ::testing::Values(
+        PlantedLink{"PartialFileLinkedToTheStartOfItsObject", LinkKind::Symbolic, partial_object,
+                    start_of_object},
+        PlantedLink{"PartialFileLinkedToALongerFile", LinkKind::Symbolic, partial_object, longer_file},
+        PlantedLink{"PartialManifestLinkedElsewhere", LinkKind::Symbolic, partial_manifest,
+                    [](const PublishedRelease&) { return std::string("{\"garde\":1}"); }},
+        PlantedLink{"StateTemporaryLinkedElsewhere", LinkKind::Symbolic, state_temporary, notes},
+        PlantedLink{"PartialFileHardLinkedToTheStartOfItsObject", LinkKind::Hard, partial_object,
+                    start_of_object},
+        PlantedLink{"PartialFileHardLinkedToALongerFile", LinkKind::Hard, partial_object, longer_file},
+        PlantedLink{"PartialManifestHardLinkedElsewhere", LinkKind::Hard, partial_manifest, notes},
+        PlantedLink{"StateTemporaryHardLinkedElsewhere", LinkKind::Hard, state_temporary, notes}),
     case_name);
 
 class EnginePlantedStateTest : public EngineTest, public ::testing::WithParamInterface<PlantedCase> {};

@@ -80,6 +80,7 @@ class FetchTest : public ::testing::Test {
                               std::lock_guard lock(pauses_mutex_);
                               pauses_.push_back(pause);
                             },
+                        .flush = {},
                         .stop = {}};
   std::optional<FixtureServer> fixture_;
 };
@@ -492,14 +493,14 @@ TEST_F(FetchTest, PartialFileThatCannotBeOpenedIsAWriteError) {
   EXPECT_TRUE(pauses_.empty());
 }
 
-// The empty object needs no request, so its partial file (a FIFO here) is only opened and flushed.
+// The empty object needs no request, so its partial file is only opened and flushed.
 TEST_F(FetchTest, PartialFileThatCannotBeFlushedIsAWriteError) {
-  ASSERT_TRUE(make_fifo(part_)) << part_;
+  options_.flush = flush_failing_for(part_);
   counter_ = 1500;  // bytes of other downloads
   const auto result = fetch_from_fixture(blob_of(""));
   ASSERT_FALSE(result);
   ASSERT_TRUE(result.error().is<FetchError::Write>());
-  EXPECT_EQ(std::get<FetchError::Write>(result.error().value).error.code(), std::errc::invalid_argument);
+  EXPECT_EQ(std::get<FetchError::Write>(result.error().value).error.code(), std::errc::io_error);
   EXPECT_EQ(counter_.load(), 1500u) << "only the bytes of this object are taken back";
   EXPECT_TRUE(requests().empty());
   EXPECT_TRUE(pauses_.empty()) << "a write error is not retried";

@@ -64,6 +64,7 @@ TEST(Http2StallFetch, SilentStreamIsRetriedFromTheKeptBytesAfterThePieceLimit) {
                                    pauses.push_back(pause);
                                    kept_in_pause = std::filesystem::file_size(part);
                                  },
+                             .flush = {},
                              .stop = {}};
   ASSERT_TRUE(fetch_object(FetchTarget{server->url(path), part, blob},
                            FetchEnvironment{client, counter, buffers, options}));

@@ -1,16 +1,17 @@
-// Helpers of the update tests: a file check, a partial file that cannot be flushed, an object's
+// Helpers of the update tests: a file check, a flush that fails for one partial file, an object's
 // fingerprint and its address on a site, and the capture of the log lines emitted while it lives
 // (log_capture.h), which most of them read.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "log_capture.h"
+#include "platform/file.h"
+#include "velmora/base/result.h"
 #include "velmora/distribution/blob.h"
 
 namespace velmora::testing {
@@ -21,12 +22,20 @@ namespace velmora::testing {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-// Makes a FIFO at `path` (and its folders): it opens for reading and writing like a file, but
-// cannot be flushed (EINVAL), and it holds no bytes, so only the empty object completes in it.
-[[nodiscard]] inline bool make_fifo(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  return ::mkfifo(path.c_str(), 0600) == 0;
+// A stand-in for the flush of partial files under which `failing` cannot be flushed (EIO, as a
+// failing disk reports it); every other file is flushed for real.
+[[nodiscard]] inline std::function<Result<void, std::error_code>(const std::filesystem::path&)>
+flush_failing_for(std::filesystem::path failing) {
+  return [failing = std::move(failing)](const std::filesystem::path& part) -> Result<void, std::error_code> {
+    if (part == failing) {
+      return fail(std::make_error_code(std::errc::io_error));
+    }
+    auto file = platform::File::open_read(part);
+    if (!file) {
+      return fail(file.error());
+    }
+    return file->sync();
+  };
 }
 
 [[nodiscard]] inline distribution::Blob blob_of(std::string_view content) {

@@ -21,17 +21,33 @@ FileMetadata metadata_of(const struct stat& st) {
 }  // namespace
 
 Result<File, std::error_code> File::open_read_write(const std::filesystem::path& path) {
-  auto fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW);
-  if (!fd && fd.error().value() == ELOOP) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return fail(last_error());
-    }
-    fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW);
-  }
-  if (!fd) {
+  // Without waiting, so that a FIFO planted there cannot hold the caller up.
+  auto fd = open_fd(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd && fd.error().value() != ELOOP) {
     return fail(fd.error());
   }
-  return File(std::move(*fd));
+  if (fd) {
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) {
+      return fail(last_error());
+    }
+    // Another name for the same file would see every byte written here.
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      const int flags = ::fcntl(fd->get(), F_GETFL);
+      if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return fail(last_error());
+      }
+      return File(std::move(*fd));
+    }
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return fail(last_error());
+  }
+  auto fresh = open_fd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!fresh) {
+    return fail(fresh.error());
+  }
+  return File(std::move(*fresh));
 }
 
 Result<File, std::error_code> File::open_read(const std::filesystem::path& path) {
