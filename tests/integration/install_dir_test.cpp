@@ -529,6 +529,31 @@ TEST_F(InstallDirTest, RefusedWithoutOpeningThePickerWhileAnUpdateRuns) {
   close_and_wait(*launcher);
 }
 
+// One picker at a time, and nobody waits on it: a second change asked while the picker is open is
+// a cancelled pick at once, and other commands are answered meanwhile.
+TEST_F(InstallDirTest, ASecondChangeWhileThePickerIsOpenIsCancelledAtOnce) {
+  const fs::path current = disks() / "a" / "Velmora";
+  const fs::path next = disks() / "b" / "Velmora";
+  write_files(current, kInstallation);
+  PickerHold hold(dir() / "picker");
+  auto launcher = start_in(current, disks() / "b", {{"VELMORA_HEADLESS_PICK_WAIT", hold.fifo().native()}});
+  ASSERT_TRUE(launcher);
+
+  launcher->call(1001, "choose_install_dir");
+  ASSERT_TRUE(hold.wait_until_open()) << launcher->log();
+  EXPECT_EQ(ask(*launcher, "choose_install_dir"), ok("null"));
+  // The site publishes no news here: answered all the same.
+  EXPECT_EQ(ask(*launcher, "news").member, "error");
+  EXPECT_EQ(files_under(current), kInstallation);
+  hold.release();
+  const auto reply = launcher->reply(1001);
+  ASSERT_TRUE(reply) << launcher->log();
+  EXPECT_EQ(launcher->seen().back(),
+            R"({"id":1001,"ok":{"installDir":)" + json_text(next.native()) + R"(,"moved":true}})");
+  EXPECT_EQ(files_under(next), kInstallation);
+  close_and_wait(*launcher);
+}
+
 struct PickerOpenCase {
   const char* name;
   bool update_still_running;  // when the picker answers; else it has ended

@@ -34,7 +34,7 @@ describe('the page test harness', () => {
         response.headers()['content-security-policy'],
         "default-src 'self'; script-src 'self' " +
           scriptHash(Buffer.from(CALLER)) +
-          "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc: http://ipc.localhost",
+          "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc:",
       );
       assert.equal(scriptHash(Buffer.from(CALLER)).length, 53);
     } finally {

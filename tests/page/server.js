@@ -28,7 +28,7 @@ function contentSecurityPolicy(scriptBytes) {
   return (
     "default-src 'self'; " +
     `script-src 'self' ${scriptHash(scriptBytes)}; ` +
-    "style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc: http://ipc.localhost"
+    "style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc:"
   );
 }
 

@@ -19,6 +19,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -81,6 +82,48 @@ def open_page(driver, wrapper):
     wait_for(lambda: session.call("GET", "/url") == PAGE and
              session.script("return document.readyState;") == "complete", "the page")
     return session
+
+
+def processes():
+    """{pid: (parent pid, command name, executable)} of every process this user can see."""
+    found = {}
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            exe = os.readlink(entry / "exe")
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        found[int(entry.name)] = (parent, name, exe)
+    return found
+
+
+def launcher_pids(launcher):
+    target = os.path.realpath(launcher)
+    return [pid for pid, (_, _, exe) in processes().items() if exe == target]
+
+
+def web_processes(launcher_pid):
+    """The pids of the launcher's page processes (its WebKitWebProcess children)."""
+    return [pid for pid, (parent, name, _) in processes().items()
+            if parent == launcher_pid and name.startswith("WebKitWebProces")]
+
+
+def environment_of(pid):
+    raw = pathlib.Path(f"/proc/{pid}/environ").read_bytes()
+    return dict(item.split(b"=", 1) for item in raw.split(b"\0") if b"=" in item)
+
+
+def refused(port):
+    """True when nothing listens on 127.0.0.1:port."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2):
+            return False
+    except ConnectionRefusedError:
+        return True
 
 
 class Xvfb:
@@ -218,6 +261,7 @@ class FixtureSite:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
+        self.process.stdout.close()
 
 
 class WebDriver:
@@ -282,6 +326,10 @@ class Session:
                  (value) => done({ok: value}),
                  (error) => done({error: error instanceof Error ? {shell: error.message} : error}));""",
             command, args)
+
+    def switch_to_frame(self, index):
+        """Scripts run in the index-th frame of the page from now on; None: the top document again."""
+        self.call("POST", "/frame", {"id": index})
 
     def delete(self):
         self.driver.request("DELETE", f"/session/{self.id}")
@@ -395,6 +443,20 @@ class WindowTest(unittest.TestCase):
             fetch('launcher.css').then(() => done('fetched'), (error) => done(error.name));""")
         self.assertEqual(fetched, "TypeError")
 
+    def test_03b_connect_src_grants_only_the_ipc_scheme(self):
+        # The violation report carries the policy as delivered with the page.
+        seen = self.session.async_script("""
+            const done = arguments[arguments.length - 1];
+            document.addEventListener('securitypolicyviolation', (e) => {
+              done({directive: e.effectiveDirective, blocked: e.blockedURI, policy: e.originalPolicy});
+            }, {once: true});
+            fetch('http://ipc.localhost/').catch(() => {});""")
+        self.assertEqual(seen["directive"], "connect-src")
+        self.assertEqual(seen["blocked"], "http://ipc.localhost/")
+        directives = dict(d.strip().split(" ", 1) for d in seen["policy"].split(";"))
+        self.assertEqual(directives["connect-src"], "ipc:")
+        self.assertEqual(directives["default-src"], "'self'")
+
     def test_04_a_call_reaches_the_dispatcher(self):
         answer = self.session.invoke("overview")
         self.assertIn("ok", answer, answer)
@@ -426,6 +488,54 @@ class WindowTest(unittest.TestCase):
                 self.assertEqual(answer, {"error": {"shell": f"opération non permise : {operation}"}})
         # The dispatcher's own answer for a name it does not know would have been different.
         self.assertEqual(len(self.x11.windows_named("Velmora")), 1)
+
+    def test_06b_a_frame_inside_the_page_cannot_call_the_program(self):
+        # Each frame posts straight to the window's message handler, with and without a key of its
+        # own making, and asks for the document's key; a sign-in that got through would reach the site.
+        frames = [
+            ("sandboxed", "sandbox", "allow-scripts", "srcdoc", "<p>cadre</p>"),
+            ("srcdoc", "srcdoc", "<p>cadre</p>", None, None),
+            ("about:blank", "src", "about:blank", None, None),
+        ]
+        connect = {"username": "zoe", "password": "secret", "remember": False}
+        for name, *attributes in frames:
+            with self.subTest(frame=name):
+                self.session.script("""
+                    document.querySelectorAll('iframe.essai').forEach((f) => f.remove());
+                    const frame = document.createElement('iframe');
+                    frame.className = 'essai';
+                    for (let i = 0; i < arguments.length; i += 2) {
+                      if (arguments[i] !== null) frame.setAttribute(arguments[i], arguments[i + 1]);
+                    }
+                    document.body.appendChild(frame);""", *attributes)
+                wait_for(lambda: self.session.script(
+                    "const f = document.querySelector('iframe.essai');"
+                    "return f.contentDocument === null || f.contentDocument.readyState === 'complete';"),
+                    "the frame")
+                self.session.switch_to_frame(0)
+                try:
+                    answers = self.session.async_script("""
+                        const done = arguments[arguments.length - 1];
+                        const handler = window.webkit.messageHandlers.velmora;
+                        Promise.all([
+                          {cmd: 'document_key'},
+                          {cmd: 'connect', args: arguments[0]},
+                          {cmd: 'connect', args: arguments[0], key: '0'.repeat(32)},
+                          {cmd: 'news', key: ''},
+                        ].map((message) => handler.postMessage(message).then(JSON.parse, String)))
+                          .then(done, (error) => done(String(error)));""", connect)
+                finally:
+                    self.session.switch_to_frame(None)
+                self.assertEqual(answers, [
+                    {"shellError": "opération non permise : document_key"},
+                    {"shellError": "opération non permise : connect"},
+                    {"shellError": "opération non permise : connect"},
+                    {"shellError": "opération non permise : news"},
+                ])
+        self.session.script("document.querySelectorAll('iframe.essai').forEach((f) => f.remove());")
+        self.assertNotIn("/api/lanceur/connexion", self.site.paths())
+        # The page's own calls still go through.
+        self.assertIn("ok", self.session.invoke("overview"))
 
     def test_07_events_reach_a_listener(self):
         result = self.session.async_script("""
@@ -467,23 +577,30 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.session.script("return window.stillHere;"), "oui")
         self.assertNotIn("/ailleurs", self.site.paths())
 
-    def test_10_folder_picker_opens_over_the_window_and_cancels(self):
+    def test_10_one_folder_picker_at_a_time_over_the_window(self):
         self.session.script("""
-            window.picked = undefined;
-            velmora.invoke('choose_install_dir').then(
-              (value) => { window.picked = {ok: value}; },
-              (error) => { window.picked = {error: error instanceof Error ? error.message : error}; });""")
-        dialog = wait_for(lambda: self.x11.windows_named(PICKER_TITLE) or
-                          self.session.script("return window.picked;"), "the folder picker")
-        if isinstance(dialog, dict):
-            self.skipTest(f"choose_install_dir does not open the picker in this build: {dialog}")
-        self.assertEqual(len(dialog), 1)
+            window.picked = [];
+            for (let i = 0; i < 2; i++) {
+              velmora.invoke('choose_install_dir').then(
+                (value) => { window.picked[i] = {ok: value}; },
+                (error) => { window.picked[i] = {error: error instanceof Error ? error.message : error}; });
+            }""")
+        dialog = wait_for(lambda: self.x11.windows_named(PICKER_TITLE), "the folder picker")
+        # The call that came second is answered at once as a cancelled pick; the picker stays open.
+        answered = wait_for(lambda: self.session.script("return window.picked.filter((a) => a);"),
+                            "the second call's answer")
+        self.assertEqual(answered, [{"ok": None}])
+        # No worker waits on the picker: other task commands are answered meanwhile.
+        news = self.session.invoke("news")
+        self.assertTrue("ok" in news or "error" in news, news)
+        self.assertEqual(len(self.x11.windows_named(PICKER_TITLE)), 1)
         # Owned by the launcher's window.
         owner = self.x11.transient_for(dialog[0]["id"])
         self.assertEqual(owner, self.x11.windows_named("Velmora")[0]["id"])
         self.x11.close(dialog[0]["id"])
-        picked = wait_for(lambda: self.session.script("return window.picked;"), "the picker's answer")
-        self.assertEqual(picked, {"ok": None})
+        both = wait_for(lambda: (lambda a: a if len(a) == 2 else None)(
+            self.session.script("return window.picked.filter((a) => a);")), "the picker's answer")
+        self.assertEqual(both, [{"ok": None}, {"ok": None}])
         wait_for(lambda: not self.x11.windows_named(PICKER_TITLE), "the picker to close")
 
     def test_11_closing_the_session_runs_the_exit_step_and_exits_0(self):
@@ -510,6 +627,159 @@ class WindowTest(unittest.TestCase):
         status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
                           "the launcher to exit")
         self.assertEqual(status, "0")
+
+
+def page_text(pid):
+    """What a screen reader finds in the window of process pid (see page_text.py)."""
+    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)],
+                         capture_output=True, text=True, timeout=60, check=True).stdout
+    return json.loads(out)
+
+
+def settled(read, what, timeout=60):
+    """read()'s value once two readings in a row agree and it is not empty."""
+    last = [None]
+
+    def same_twice():
+        value = read()
+        if value and value == last[0]:
+            return value
+        last[0] = value
+        return None
+
+    return wait_for(same_twice, what, timeout, 0.5)
+
+
+class PageProcessTest(unittest.TestCase):
+    """The page's process ends under a running launcher (a crash, the out-of-memory killer): the
+    page is loaded again and starts over as at start-up; after a few quick ends in a row the
+    launcher stops loading it. WebKitWebDriver ends its session when the page's process dies, so the
+    page is read afterwards as a screen reader reads it."""
+
+    QUICK_END_LIMIT = 3
+
+    def test_the_page_is_loaded_again_until_its_process_ends_too_often(self):
+        tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-page-process-"))
+        xvfb = Xvfb(tmp / "xvfb.log")
+        site = FixtureSite(tmp, {"api": {"accounts": [
+            {"login": "zoe", "password": "secret", "username": "Zoé", "eclats": 120}]}})
+        driver = None
+        stdout_file, status_file = tmp / "launcher.log", tmp / "status"
+        try:
+            x11 = X11(xvfb.display)
+            wrapper = tmp / "launcher.sh"
+            write_launcher_wrapper(wrapper, ARGS.launcher, stdout_file, tmp / "launcher.err", status_file)
+            driver = WebDriver(tmp / "webdriver.log",
+                               launcher_environment(xvfb.display, tmp, site.url, tmp / "jeu"))
+            session = open_page(driver, wrapper)
+            account = session.invoke("connect", {"username": "zoe", "password": "secret", "remember": False})
+            self.assertEqual(account, {"ok": {"username": "Zoé", "eclats": 120}})
+            # Loaded again with the session held, the page shows the home screen and the account.
+            session.script("location.reload();")
+            [pid] = launcher_pids(ARGS.launcher)
+            before = settled(lambda: (lambda t: t if any("Zoé" in node[1] + node[2] for node in t) else None)(
+                page_text(pid)), "the home screen")
+            self.assertFalse(any(node[1] == "Se connecter" for node in before), before)
+
+            ended = web_processes(pid)
+            self.assertEqual(len(ended), 1, ended)
+            asked = len(site.paths())
+            os.kill(ended[0], signal.SIGKILL)
+            fresh = wait_for(lambda: [p for p in web_processes(pid) if p not in ended], "a new page process")
+            wait_for(lambda: re.search(r"WARN.*page du lanceur rechargée", stdout_file.read_text()), "the WARN")
+            # Its start asks the launcher again: the overview, the session (checked on the site), the
+            # update and the news.
+            wait_for(lambda: {"/api/lanceur/compte", "/jeu/version.json", "/nouvelles.json"} <=
+                     set(site.paths()[asked:]), "the page's start")
+            after = settled(lambda: page_text(pid), "the page again")
+            self.assertEqual(after, before)
+
+            # Ended again each time as soon as it is back: the launcher gives up. Each time once the
+            # page has started again (WebKit itself aborts when a new page process dies before it has
+            # even said hello).
+            def gave_up():
+                return re.search(r"WARN.*page du lanceur abandonnée", stdout_file.read_text())
+
+            for _ in range(self.QUICK_END_LIMIT):
+                news = site.paths().count("/nouvelles.json")
+                ended += fresh
+                os.kill(fresh[0], signal.SIGKILL)
+                back = wait_for(lambda: [p for p in web_processes(pid) if p not in ended] or gave_up(),
+                                "a new page process or the launcher giving up")
+                if not isinstance(back, list):
+                    break
+                fresh = back
+                wait_for(lambda: site.paths().count("/nouvelles.json") > news, "the page's start")
+            log = stdout_file.read_text()
+            self.assertEqual(len(re.findall(r"WARN.*page du lanceur abandonnée", log)), 1, log)
+            self.assertLessEqual(len(re.findall(r"WARN.*page du lanceur rechargée", log)), self.QUICK_END_LIMIT)
+            self.assertEqual([p for p in web_processes(pid) if p not in ended], [])
+
+            # The window still closes as the player closes it.
+            x11.close(x11.windows_named("Velmora")[0]["id"])
+            status = wait_for(lambda: status_file.exists() and status_file.read_text().strip(),
+                              "the launcher to exit")
+            self.assertEqual(status, "0")
+        finally:
+            if driver is not None:
+                driver.stop()
+            site.stop()
+            xvfb.stop()
+            for name in ("launcher.log", "launcher.err", "webdriver.log"):
+                if (tmp / name).exists():
+                    shutil.copy(tmp / name, pathlib.Path(ARGS.artifacts) / f"page-process-{name}")
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+class ShippingBuildTest(unittest.TestCase):
+    """The shipping build (the release preset, no test features) offers no remote inspection,
+    whatever its environment says: with each of WebKit's inspector variables set, nothing listens on
+    the address it names, the page's processes never see it, and the page loads normally."""
+
+    VARIABLES = ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PIPE")
+
+    def test_inspector_variables_open_nothing(self):
+        launcher = ARGS.shipping_launcher
+        if not launcher or not os.path.exists(launcher):
+            self.skipTest(f"no shipping build at {launcher}: build the release preset first")
+        cases = [
+            ("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:{port}"),
+            ("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:{port}"),
+            ("WEBKIT_INSPECTOR_HTTP_SERVER", "0.0.0.0:{port}"),
+            ("WEBKIT_INSPECTOR_PIPE", "1"),
+        ]
+        tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-shipping-"))
+        xvfb = Xvfb(tmp / "xvfb.log")
+        site = FixtureSite(tmp, {})
+        try:
+            x11 = X11(xvfb.display)
+            for variable, value in cases:
+                with self.subTest(variable=variable, value=value):
+                    port = free_port()
+                    env = launcher_environment(xvfb.display, tmp, site.url, tmp / "jeu")
+                    env[variable] = value.format(port=port)
+                    news = site.paths().count("/nouvelles.json")
+                    run = subprocess.Popen([launcher], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True)
+                    try:
+                        # The page's start asks for the news and starts the update.
+                        wait_for(lambda: site.paths().count("/nouvelles.json") > news, "the page's start")
+                        if "{port}" in value:
+                            self.assertTrue(refused(port), f"something listens on {port}")
+                        page = wait_for(lambda: web_processes(run.pid), "the page's process")
+                        for pid in page:
+                            self.assertFalse(set(self.VARIABLES) & {k.decode() for k in environment_of(pid)})
+                        x11.close(wait_for(lambda: x11.windows_named("Velmora"), "the window")[0]["id"])
+                        out, err = run.communicate(timeout=60)
+                    finally:
+                        if run.poll() is None:
+                            run.kill()
+                            run.wait()
+                    self.assertEqual(run.returncode, 0, err)
+        finally:
+            site.stop()
+            xvfb.stop()
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 class UserClosesTheWindowTest(unittest.TestCase):
@@ -555,5 +825,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--shipping-launcher", help="a release build of velmora-launcher")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -50,9 +50,12 @@ AppContext app_context() {
                  .height = 680,
                  .resizable = false,
                  .centred = true},
+      // The page reaches the window through a script message handler, which connect-src does not
+      // govern, and the window serves no HTTP endpoint: a plain-HTTP IPC origin would only let the
+      // page reach whatever listens on the loopback address.
       .content_security_policy =
           "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-          "font-src 'self'; connect-src ipc: http://ipc.localhost",
+          "font-src 'self'; connect-src ipc:",
       .script_hash = std::string(embedded::script_hash()),
       .permissions = {{.window = "main", .operations = main_window_operations()}},
       .assets = embedded::assets(),

@@ -35,6 +35,9 @@ using Reply = std::variant<std::string /* JSON text */, CommandError, ShellError
 // A one-shot reply channel: exactly one Reply goes through it.
 using ReplySender = std::function<void(Reply)>;
 
+// The answer of the folder picker: the folder chosen, or nullopt.
+using FolderPicked = std::function<void(std::optional<std::filesystem::path>)>;
+
 // One call from the page.
 struct Invocation {
   std::string command;
@@ -60,9 +63,11 @@ class Application {
   [[nodiscard]] virtual CommandResult<void> open_address(const std::string& address) = 0;
   [[nodiscard]] virtual CommandResult<void> open_folder(const std::filesystem::path& folder) = 0;
 
-  // Shows the folder picker and waits for the user; nullopt when cancelled. Call from a worker,
-  // never from the thread that runs the event loop.
-  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder() = 0;
+  // Shows the folder picker and returns without waiting for the player. `picked` is called once,
+  // on any thread, with the folder chosen, or nullopt when the player cancelled, when the picker
+  // cannot be shown, and at once when another picker is still open (one at a time); it must not
+  // block.
+  virtual void pick_folder(FolderPicked picked) = 0;
 
   // Ends the event loop; the exit step runs and the process ends with `code`.
   virtual void request_exit(int code) = 0;

@@ -115,7 +115,9 @@ void run_news(Application&, LauncherState& state, Invocation& invocation) {
 }
 
 void run_choose_install_dir(Application& app, LauncherState& state, Invocation& invocation) {
-  answer(invocation.reply, choose_install_dir(app, state));
+  choose_install_dir(app, state, [reply = invocation.reply](CommandResult<std::string> result) {
+    answer(reply, std::move(result));
+  });
 }
 
 constexpr std::array kCommands = {

@@ -86,22 +86,14 @@ std::string change_json(const fs::path& install_dir, bool moved) {
   return writer.take();
 }
 
-}  // namespace
-
-CommandResult<std::string> choose_install_dir(Application& app, LauncherState& state) {
-  if (update_running(state)) {
-    return fail(CommandError::install_dir(kUpdateRunning));
-  }
-  const std::optional<fs::path> picked = app.pick_folder();
-  if (!picked) {
-    return std::string("null");
-  }
+// Once the picker has answered with a folder.
+CommandResult<std::string> change_to(Application& app, LauncherState& state, const fs::path& picked) {
   // An update may have started while the picker was open.
   std::optional<RunningMark> mark = RunningMark::take(state);
   if (!mark) {
     return fail(CommandError::install_dir(kUpdateRunning));
   }
-  const fs::path next = install_dir_in(*picked);
+  const fs::path next = install_dir_in(picked);
   const fs::path current = current_install_dir(state);
   if (same_folder(next, current)) {
     return std::string("null");
@@ -126,6 +118,25 @@ CommandResult<std::string> choose_install_dir(Application& app, LauncherState& s
   state.install_dir.set(next);
   mark->release_with_fresh_progress();
   return change_json(next, moved);
+}
+
+}  // namespace
+
+void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer answer) {
+  if (update_running(state)) {
+    answer(fail(CommandError::install_dir(kUpdateRunning)));
+    return;
+  }
+  app.pick_folder([&app, &state, answer = std::move(answer)](std::optional<fs::path> picked) mutable {
+    if (!picked) {
+      answer(std::string("null"));
+      return;
+    }
+    // The picker may answer on the window's thread, which must not wait for the move.
+    runtime::spawn([&app, &state, answer = std::move(answer), folder = std::move(*picked)] {
+      answer(change_to(app, state, folder));
+    });
+  });
 }
 
 }  // namespace velmora::launcher

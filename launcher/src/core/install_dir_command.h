@@ -2,10 +2,12 @@
 // there when one rename can do it, the choice goes into the settings file and the new folder
 // becomes current.
 //
-// Runs on a worker (it waits for the folder picker and the move). While it decides, moves and
-// saves, it holds the update's running mark, so no update writes into a folder being renamed.
+// Starts on a worker; no thread waits for the player: the rest runs on a worker once the picker has
+// answered (it waits for the move). While it decides, moves and saves, it holds the update's
+// running mark, so no update writes into a folder being renamed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/application.h"
@@ -15,6 +17,9 @@ namespace velmora::launcher {
 
 // The reply as JSON text: {"installDir": …, "moved": …}, or null when nothing changed (picker
 // cancelled, the same folder picked).
-[[nodiscard]] CommandResult<std::string> choose_install_dir(Application& app, LauncherState& state);
+using InstallDirAnswer = std::function<void(CommandResult<std::string>)>;
+
+// Calls `answer` once, from this thread when the change is refused at once, else from a worker.
+void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer answer);
 
 }  // namespace velmora::launcher

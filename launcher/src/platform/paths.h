@@ -24,4 +24,8 @@ namespace velmora::platform {
 // An environment variable as raw bytes; nullopt when absent.
 [[nodiscard]] std::optional<std::string> environment(const char* name);
 
+// Removes a variable from the environment of this process and of the processes it starts. The
+// environment is not safe to change while another thread may read it: call before any starts.
+void remove_environment(const char* name);
+
 }  // namespace velmora::platform

@@ -33,7 +33,7 @@ class FakeApplication : public launcher::Application {
     opened_.push_back(folder.native());
     return {};
   }
-  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
+  void pick_folder(launcher::FolderPicked picked) override { picked(std::nullopt); }
   void request_exit(int code) override { exit_code_ = code; }
 
   Result<std::filesystem::path, std::string> settings_folder_ = fail(std::string("pas de dossier"));

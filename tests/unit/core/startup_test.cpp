@@ -287,7 +287,7 @@ class ShellLeavingATask final : public Shell {
   Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
   CommandResult<void> open_address(const std::string&) override { return {}; }
   CommandResult<void> open_folder(const std::filesystem::path&) override { return {}; }
-  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
+  void pick_folder(launcher::FolderPicked picked) override { picked(std::nullopt); }
   void request_exit(int) override {}
 
  private:

@@ -57,10 +57,9 @@ TEST(AppContextTest, IdentityAndWindow) {
 
 TEST(AppContextTest, PolicyServedWithTheScriptHash) {
   const AppContext context = app_context();
-  EXPECT_EQ(
-      gtk::policy_with_script_hash(context.content_security_policy, context.script_hash),
-      "default-src 'self'; script-src 'self' " + context.script_hash +
-          "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc: http://ipc.localhost");
+  EXPECT_EQ(gtk::policy_with_script_hash(context.content_security_policy, context.script_hash),
+            "default-src 'self'; script-src 'self' " + context.script_hash +
+                "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc:");
 }
 
 TEST(AppContextTest, ScriptHashIsThatOfTheEmbeddedAndTheSourceLauncherJs) {

@@ -13,6 +13,10 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
+void remove_environment(const char* name) {
+  ::unsetenv(name);
+}
+
 Result<std::filesystem::path, std::string> app_data_folder(std::string_view app_identifier) {
   // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
   if (const auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {

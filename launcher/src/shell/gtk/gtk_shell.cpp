@@ -7,10 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,7 +19,9 @@
 #include "platform/linux/glib.h"
 #include "platform/paths.h"
 #include "shell/gtk/asset_response.h"
+#include "shell/gtk/document_key.h"
 #include "shell/gtk/page_origin.h"
+#include "velmora/base/log.h"
 #include "velmora/base/secret_text.h"
 #include "velmora/json/secret_json.h"
 
@@ -41,6 +42,14 @@ constexpr bool kTestFeatures = false;
 #endif
 
 constexpr std::string_view kMessageHandler = "velmora";
+constexpr const char* kTarget = "launcher_lib::window";
+// The page object's first message: it asks for the document's key.
+constexpr std::string_view kDocumentKeyCommand = "document_key";
+
+// A page whose process ends this soon after the page was loaded is not loaded again more than
+// kQuickEndLimit times in a row: a page that always kills its process would loop for ever.
+constexpr std::chrono::seconds kQuickEnd{10};
+constexpr int kQuickEndLimit = 3;
 
 using MainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
 using BytesPtr = GOwned<GBytes, g_bytes_unref>;
@@ -98,26 +107,6 @@ class PageReply {
   GRef<JSCContext> context_;
 };
 
-// A folder picker that a worker waits for.
-struct FolderPick {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  std::optional<fs::path> picked;
-
-  void finish(std::optional<fs::path> folder) {
-    {
-      std::lock_guard lock(mutex);
-      if (done) {
-        return;
-      }
-      done = true;
-      picked = std::move(folder);
-    }
-    answered.notify_all();
-  }
-};
-
 struct Subscription {
   std::int64_t id;
   std::string event;
@@ -155,13 +144,15 @@ class GtkShell final : public launcher::Shell {
   Result<void, std::string> emit(std::string_view event, std::string payload_json) override;
   launcher::CommandResult<void> open_address(const std::string& address) override;
   launcher::CommandResult<void> open_folder(const fs::path& folder) override;
-  std::optional<fs::path> pick_folder() override;
+  void pick_folder(launcher::FolderPicked picked) override;
   void request_exit(int code) override;
 
  private:
   void set_default_icons() const;
   GRef<WebKitWebsiteDataManager> data_manager();
   void start_page();
+  void load_page();
+  void page_process_ended(WebKitWebProcessTerminationReason reason);
   void quit(int code);
   void serve(WebKitURISchemeRequest* request) const;
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -169,7 +160,8 @@ class GtkShell final : public launcher::Shell {
   void unsubscribe(const json::Value& args, const launcher::ReplySender& reply);
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
   void automation_started(WebKitAutomationSession* session);
-  void show_picker(const std::shared_ptr<FolderPick>& pick);
+  void show_picker(launcher::FolderPicked picked);
+  void picker_answered(gint response);
   [[nodiscard]] std::string current_uri() const;
 
   const AppContext context_;
@@ -185,11 +177,13 @@ class GtkShell final : public launcher::Shell {
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   bool setup_failed_ = false;
-  bool automation_session_alive_ = false;  // main thread only
-
-  std::mutex picks_mutex_;
-  bool closing_ = false;
-  std::vector<std::shared_ptr<FolderPick>> picks_;
+  // Main thread only, from here on.
+  bool automation_session_alive_ = false;
+  DocumentKey document_key_;
+  std::chrono::steady_clock::time_point page_loaded_;
+  int quick_ends_ = 0;  // of the page's process, in a row
+  GRef<GtkFileChooserNative> picker_;
+  launcher::FolderPicked picker_answer_;
 };
 
 void GtkShell::set_default_icons() const {
@@ -291,10 +285,18 @@ Result<void, std::string> GtkShell::build() {
                    nullptr);
   g_signal_connect(web_view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     // A new document has none of the old one's subscriptions.
+                     // A new document has none of the old one's subscriptions, nor its key.
                      if (event == WEBKIT_LOAD_COMMITTED) {
-                       static_cast<GtkShell*>(self)->subscriptions_.clear();
+                       auto* shell = static_cast<GtkShell*>(self);
+                       shell->subscriptions_.clear();
+                       shell->document_key_.renew();
+                       shell->page_loaded_ = std::chrono::steady_clock::now();
                      }
+                   }),
+                   this);
+  g_signal_connect(web_view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_process_ended(reason);
                    }),
                    this);
   if (automation_) {
@@ -341,13 +343,11 @@ int GtkShell::run() {
   if (!exit_requested_) {
     g_main_loop_run(loop_.get());
   }
-  {
-    // A worker still waiting for a folder gets "cancelled"; later calls get it at once.
-    std::lock_guard lock(picks_mutex_);
-    closing_ = true;
-    for (const auto& pick : picks_) {
-      pick->finish(std::nullopt);
-    }
+  if (picker_answer_) {
+    // The window went with the picker still open: nothing was chosen.
+    g_signal_handlers_disconnect_by_data(picker_.get(), this);
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(picker_.get()));
+    std::exchange(picker_answer_, {})(std::nullopt);
   }
   if (setup_failed_) {
     return 1;
@@ -372,7 +372,40 @@ void GtkShell::start_page() {
     quit(1);
     return;
   }
+  load_page();
+}
+
+void GtkShell::load_page() {
+  page_loaded_ = std::chrono::steady_clock::now();
   webkit_web_view_load_uri(web_view_, page_address(context_.window.page).c_str());
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "le processus de la page s'est arrêté brutalement";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "le processus de la page a dépassé sa limite de mémoire";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "le processus de la page a été arrêté";
+  }
+  return "le processus de la page s'est arrêté";
+}
+
+void GtkShell::page_process_ended(WebKitWebProcessTerminationReason reason) {
+  if (exit_requested_ || web_view_ == nullptr) {
+    return;
+  }
+  const bool quick = std::chrono::steady_clock::now() - page_loaded_ < kQuickEnd;
+  quick_ends_ = quick ? quick_ends_ + 1 : 0;
+  if (quick_ends_ >= kQuickEndLimit) {
+    log::warn(kTarget, "page du lanceur abandonnée : son processus s'arrête sans cesse",
+              {{"error", termination_text(reason)}});
+    return;
+  }
+  // The page starts over as at start-up: its start brings back the session and the progress.
+  log::warn(kTarget, "page du lanceur rechargée", {{"error", termination_text(reason)}});
+  load_page();
 }
 
 void GtkShell::quit(int code) {
@@ -440,18 +473,33 @@ void GtkShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   std::string operation;
   json::Value args;
+  std::optional<std::string> key;
   bool named = false;
   for (const auto& member : parsed->object()) {
-    if (member.key == "operation" && member.value.type() == json::Value::Type::String) {
+    if (member.key == "cmd" && member.value.type() == json::Value::Type::String) {
       operation = member.value.string();
       named = true;
     } else if (member.key == "args") {
       args = member.value;
+    } else if (member.key == "key" && member.value.type() == json::Value::Type::String) {
+      key = member.value.string();
     }
   }
   json::wipe_strings(*parsed);
   if (!named) {
-    refuse("message illisible : « operation » texte attendu");
+    refuse("message illisible : « cmd » texte attendu");
+    return;
+  }
+  if (!key && operation == kDocumentKeyCommand && is_own_page(current_uri())) {
+    if (auto handed_out = document_key_.hand_out()) {
+      sender(json_string(*handed_out));
+      return;
+    }
+  }
+  // A frame inside the page, or a document that is gone: answered as an operation it may not call.
+  if (!key || !document_key_.matches(*key)) {
+    json::wipe_strings(args);
+    refuse(not_permitted(operation));
     return;
   }
   if (auto allowed = check_call(context_, context_.window.label, current_uri(), operation); !allowed) {
@@ -605,61 +653,41 @@ launcher::CommandResult<void> GtkShell::open_folder(const fs::path& folder) {
   return {};
 }
 
-std::optional<fs::path> GtkShell::pick_folder() {
-  // On the main thread the wait would stop the very loop that shows the dialog.
-  if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
-    return std::nullopt;
-  }
-  auto pick = std::make_shared<FolderPick>();
-  {
-    std::lock_guard lock(picks_mutex_);
-    if (closing_) {
-      return std::nullopt;
-    }
-    picks_.push_back(pick);
-  }
-  on_main_thread([this, pick] { show_picker(pick); });
-  std::optional<fs::path> picked;
-  {
-    std::unique_lock lock(pick->mutex);
-    pick->answered.wait(lock, [&] { return pick->done; });
-    picked = pick->picked;
-  }
-  std::lock_guard lock(picks_mutex_);
-  std::erase(picks_, pick);
-  return picked;
+void GtkShell::pick_folder(launcher::FolderPicked picked) {
+  on_main_thread([this, picked = std::move(picked)]() mutable { show_picker(std::move(picked)); });
 }
 
-void GtkShell::show_picker(const std::shared_ptr<FolderPick>& pick) {
-  if (window_ == nullptr || exit_requested_) {
-    pick->finish(std::nullopt);
+void GtkShell::show_picker(launcher::FolderPicked picked) {
+  // One picker at a time: a second click while one is open changes nothing.
+  if (window_ == nullptr || exit_requested_ || picker_answer_) {
+    picked(std::nullopt);
     return;
   }
-  GtkFileChooserNative* dialog =
+  picker_ = GRef<GtkFileChooserNative>::adopt(
       gtk_file_chooser_native_new("Dossier d'installation d'Velmora", GTK_WINDOW(window_),
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto owned = std::make_unique<std::shared_ptr<FolderPick>>(pick);
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-        const auto& waiting = *static_cast<std::shared_ptr<FolderPick>*>(data);
-        std::optional<fs::path> folder;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          const auto file = GRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
-          // A location without a local path (a remote share) cannot hold the game.
-          const GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
-          if (path) {
-            folder = fs::path(path.get());
-          }
-        }
-        waiting->finish(std::move(folder));
-        // The dialog's last reference: it goes once this handler returns.
-        g_object_unref(native);
-      }),
-      owned.release(),
-      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<FolderPick>*>(data); },
-      static_cast<GConnectFlags>(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+  picker_answer_ = std::move(picked);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker_.get()), TRUE);
+  g_signal_connect(picker_.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer self) {
+                     static_cast<GtkShell*>(self)->picker_answered(response);
+                   }),
+                   this);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker_.get()));
+}
+
+void GtkShell::picker_answered(gint response) {
+  std::optional<fs::path> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    const auto file = GRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(picker_.get())));
+    // A location without a local path (a remote share) cannot hold the game.
+    const GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
+    if (path) {
+      folder = fs::path(path.get());
+    }
+  }
+  // The dialog's last reference: it goes once this handler returns.
+  picker_ = {};
+  std::exchange(picker_answer_, {})(std::move(folder));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include "core/startup.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/remote_inspection.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  shell::gtk::refuse_remote_inspection();
   shell::gtk::GtkShellOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {

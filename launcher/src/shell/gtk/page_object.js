@@ -1,24 +1,36 @@
-// The page's `velmora` object, injected by the window before any script of the page runs.
-// invoke(command, args) and listen(event, handler) are its only members; both go through the
-// window's "velmora" message handler, which answers {ok}, {error: {kind, message}} or {shellError}.
+// The page's `velmora` object, injected by the window into the top frame before any script of the
+// page runs. invoke(command, args) and listen(event, handler) are its only members; both go through
+// the window's "velmora" message handler, which answers {ok}, {error: {kind, message}} or
+// {shellError}.
+//
+// Every frame of the page can post to that handler, so the window only serves messages that carry
+// the key of the current document. It hands that key out once per document, to the first message,
+// and this object asks for it before any other script can: it stays in this closure, out of reach
+// of frames inside the page.
 (() => {
   "use strict";
   const channel = window.webkit.messageHandlers.velmora;
   const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
   const handlers = new Map();
   let nextSubscription = 1;
 
-  const call = (operation, args) =>
-    post({ operation, args }).then((text) => {
-      const answer = JSON.parse(text);
-      if ("ok" in answer) {
-        return answer.ok;
-      }
-      if ("error" in answer) {
-        throw answer.error;
-      }
-      throw new Error(answer.shellError);
-    });
+  const answer = (text) => {
+    const reply = parse(text);
+    if ("ok" in reply) {
+      return reply.ok;
+    }
+    if ("error" in reply) {
+      throw reply.error;
+    }
+    throw new Error(reply.shellError);
+  };
+
+  const key = post({ cmd: "document_key" }).then(answer);
+  // Without a key every call fails; the rejection is not the page's business until it calls.
+  key.catch(() => {});
+
+  const call = (cmd, args) => key.then((documentKey) => post({ key: documentKey, cmd, args })).then(answer);
 
   const invoke = (command, args) => call(String(command), args === undefined ? {} : args);
 

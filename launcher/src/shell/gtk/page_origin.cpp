@@ -13,13 +13,17 @@ bool is_own_page(std::string_view uri) {
   return uri.size() > kPageOrigin.size() && uri.starts_with(kPageOrigin) && uri[kPageOrigin.size()] == '/';
 }
 
+std::string not_permitted(std::string_view operation) {
+  return fmt::format("opération non permise : {}", operation);
+}
+
 Result<void, std::string> check_call(const AppContext& context, std::string_view window,
                                      std::string_view page_uri, std::string_view operation) {
   if (!is_own_page(page_uri)) {
     return fail(std::string("appel refusé : cette page n'est pas celle du lanceur"));
   }
   if (!context.permits(window, operation)) {
-    return fail(fmt::format("opération non permise : {}", operation));
+    return fail(not_permitted(operation));
   }
   return {};
 }

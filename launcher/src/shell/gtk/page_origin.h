@@ -22,6 +22,9 @@ inline constexpr std::string_view kPageOrigin = "velmora://localhost";
 // else in the authority.
 [[nodiscard]] bool is_own_page(std::string_view uri);
 
+// The answer to a call of an operation the page may not call.
+[[nodiscard]] std::string not_permitted(std::string_view operation);
+
 // Checks one call from a page of window `window`, whose web view currently shows `page_uri`: the
 // page must be the application's own and the operation in the window's permitted list. The error
 // is the text the page receives; the call must then not be dispatched.

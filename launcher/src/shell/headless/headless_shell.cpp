@@ -54,18 +54,37 @@ launcher::CommandResult<void> HeadlessShell::open_folder(const std::filesystem::
   return {};
 }
 
-std::optional<std::filesystem::path> HeadlessShell::pick_folder() {
-  // The picker stays open until the writer of this FIFO has come and gone, so that a test can act
-  // while the player would still be choosing.
-  if (const auto held = platform::environment("VELMORA_HEADLESS_PICK_WAIT"); held && !held->empty()) {
-    std::ifstream fifo(*held);
-    fifo.ignore(std::numeric_limits<std::streamsize>::max());
-  }
+namespace {
+
+std::optional<std::filesystem::path> folder_to_pick() {
   const auto picked = platform::environment("VELMORA_HEADLESS_PICK");
   if (!picked || picked->empty()) {
     return std::nullopt;
   }
   return std::filesystem::path(*picked);
+}
+
+}  // namespace
+
+void HeadlessShell::pick_folder(launcher::FolderPicked picked) {
+  if (picker_open_.exchange(true)) {
+    picked(std::nullopt);
+    return;
+  }
+  const auto held = platform::environment("VELMORA_HEADLESS_PICK_WAIT");
+  if (!held || held->empty()) {
+    picker_open_ = false;
+    picked(folder_to_pick());
+    return;
+  }
+  // The picker stays open until the writer of this FIFO has come and gone, so that a test can act
+  // while the player would still be choosing. The previous picker's thread has answered already.
+  picker_ = std::jthread([this, fifo = *held, picked = std::move(picked)] {
+    std::ifstream(fifo).ignore(std::numeric_limits<std::streamsize>::max());
+    auto folder = folder_to_pick();
+    picker_open_ = false;
+    picked(std::move(folder));
+  });
 }
 
 void HeadlessShell::request_exit(int code) {

@@ -13,7 +13,8 @@
 //   {"event": "maj", "payload": <progress>}    an event
 //   {"opened": "<address or folder>"}          what the launcher asked to open
 // The folder picker answers $VELMORA_HEADLESS_PICK (cancelled when unset or empty); with
-// $VELMORA_HEADLESS_PICK_WAIT naming a FIFO, it first waits until a writer has opened and closed it.
+// $VELMORA_HEADLESS_PICK_WAIT naming a FIFO, it first waits, on a thread of its own, until a writer
+// has opened and closed it. One picker at a time: a pick while one is open is cancelled at once.
 // $VELMORA_HEADLESS_START holds input lines run before standard input is read.
 // End of input closes the "window": the exit step runs and the process exits 0.
 #pragma once
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/launcher_state.h"
 #include "core/startup.h"
@@ -46,7 +48,7 @@ class HeadlessShell final : public launcher::Shell {
   Result<void, std::string> emit(std::string_view event, std::string payload_json) override;
   launcher::CommandResult<void> open_address(const std::string& address) override;
   launcher::CommandResult<void> open_folder(const std::filesystem::path& folder) override;
-  std::optional<std::filesystem::path> pick_folder() override;
+  void pick_folder(launcher::FolderPicked picked) override;
   void request_exit(int code) override;
 
  private:
@@ -63,6 +65,9 @@ class HeadlessShell final : public launcher::Shell {
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   platform::StandardInput input_;
+  std::atomic<bool> picker_open_{false};
+  // Waits for the picker's FIFO. Never joined in practice: the process ends with the shell alive.
+  std::jthread picker_;
   // Input not yet split into lines; a sign-in line holds a password, so its memory is wiped.
   std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>> pending_;
   std::size_t scanned_ = 0;  // bytes of pending_ already known to hold no line feed
