@@ -636,7 +636,7 @@ void GtkShell::show_picker(const std::shared_ptr<FolderPick>& pick) {
     return;
   }
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Dossier d'installation d'Velmora", GTK_WINDOW(window_),
+      gtk_file_chooser_native_new("Dossier d'installation de Velmora", GTK_WINDOW(window_),
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto owned = std::make_unique<std::shared_ptr<FolderPick>>(pick);
