@@ -185,8 +185,9 @@ TEST_F(UpdateTaskTest, AFailedRunReportsItsMessageAndANewUpdateStartsAgain) {
   auto payloads = progress_until_end(launcher);
   ASSERT_FALSE(payloads.empty());
   EXPECT_EQ(text(payloads.back(), "phase"), "failed");
-  EXPECT_NE(text(payloads.back(), "message"), "<absent>");
+  // No release document to read: the site counts as unreachable.
   const std::string failed_message = text(payloads.back(), "message");
+  EXPECT_EQ(failed_message, "Le site de Velmora est injoignable. Vérifiez votre connexion et réessayez.");
 
   ASSERT_TRUE(publish_release(site / "jeu", small_game()));
   launcher.call(2, "update", R"({"full":true})");

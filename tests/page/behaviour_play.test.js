@@ -73,7 +73,7 @@ test('a refused launch shows its message and gives Play back at once', async (t)
   const rows = [
     { name: 'not up to date', refuse: fail({ kind: 'error', message: "Le jeu n'est pas encore à jour : attendez la fin de la mise à jour." }) },
     { name: 'launch failure', refuse: fail({ kind: 'error', message: "Le jeu n'a pas pu être lancé : fichier introuvable" }) },
-    { name: 'unreachable', refuse: fail({ kind: 'unreachable', message: "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez." }) },
+    { name: 'unreachable', refuse: fail({ kind: 'unreachable', message: "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez." }) },
     { name: 'shell error', refuse: shellFail('opération refusée : play') },
   ];
   for (const row of rows) {

@@ -218,7 +218,7 @@ test('signing out returns to the sign-in screen, whatever the site answers', asy
     { name: 'signed out on the site', reply: null },
     {
       name: 'site unreachable',
-      reply: fail({ kind: 'unreachable', message: "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez." }),
+      reply: fail({ kind: 'unreachable', message: "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez." }),
     },
     { name: 'shell error', reply: shellFail('opération refusée : disconnect') },
   ];

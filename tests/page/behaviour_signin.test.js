@@ -96,7 +96,7 @@ test('a refused sign-in: the message, an empty focused password, the form usable
     { name: 'refused', error: { kind: 'error', message: 'Nom de compte ou mot de passe incorrect.' } },
     {
       name: 'unreachable',
-      error: { kind: 'unreachable', message: "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez." },
+      error: { kind: 'unreachable', message: "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez." },
     },
   ];
   for (const row of rows) {

@@ -114,10 +114,10 @@ test('what restore answers decides the first screen', async (t) => {
       name: 'site unreachable',
       restore: fail({
         kind: 'unreachable',
-        message: "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez.",
+        message: "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez.",
       }),
       home: false,
-      message: "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez.",
+      message: "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez.",
     },
     { name: 'a shell error', restore: shellFail('opération refusée : restore'), home: false, message: 'opération refusée : restore' },
   ];

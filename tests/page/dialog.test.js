@@ -81,6 +81,42 @@ describe('the settings dialog', () => {
     }
   });
 
+  test('"Fermer" sits at the right end of the bottom row, with or without "Se déconnecter"', async (t) => {
+    const rows = [
+      { name: 'signed in', logoutHidden: false },
+      { name: 'signed out', logoutHidden: true },
+    ];
+    for (const row of rows) {
+      await t.test(row.name, async () => {
+        const launcher = await openLauncher(browser, { script: STUB });
+        const { page } = launcher;
+        try {
+          await page.evaluate((hidden) => (document.getElementById('logout').hidden = hidden), row.logoutHidden);
+          await openDialog(page);
+          const m = await page.evaluate(() => {
+            const box = (el) => el.getBoundingClientRect();
+            const bottom = box(document.querySelector('#settings .bottom'));
+            const close = box(document.querySelector('#settings button[value=close]'));
+            const logout = box(document.getElementById('logout'));
+            return {
+              closeAtRight: Math.abs(close.right - bottom.right) < 0.5,
+              logoutAtLeft: logout.width > 0 ? Math.abs(logout.left - bottom.left) < 0.5 : null,
+              oneLine: logout.width > 0 ? Math.abs(logout.top + logout.height / 2 - (close.top + close.height / 2)) < 1 : null,
+            };
+          });
+          assert.deepEqual(m, {
+            closeAtRight: true,
+            logoutAtLeft: row.logoutHidden ? null : true,
+            oneLine: row.logoutHidden ? null : true,
+          });
+          await launcher.screenshot(`dialog-${row.name.replace(' ', '-')}`);
+        } finally {
+          await launcher.close();
+        }
+      });
+    }
+  });
+
   test('a long install path wraps inside the dialog', async () => {
     const launcher = await openLauncher(browser, { script: STUB });
     const { page } = launcher;

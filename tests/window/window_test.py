@@ -32,7 +32,7 @@ import urllib.request
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 ARGS = None
 PAGE = "velmora://localhost/index.html"
-PICKER_TITLE = "Dossier d'installation d'Velmora"
+PICKER_TITLE = "Dossier d'installation de Velmora"
 
 
 def wait_for(condition, what, timeout=30.0, interval=0.05):

@@ -9,7 +9,7 @@ std::string CommandError::message() const {
     case Tag::InvalidSettings:
       return fmt::format("Réglages du lanceur invalides : {}", text_);
     case Tag::Unreachable:
-      return "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez.";
+      return "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez.";
     case Tag::UnreadableReply:
       return "Réponse du serveur illisible : mettez le lanceur à jour.";
     case Tag::Refused:

@@ -41,7 +41,7 @@ AppContext app_context() {
       .version = std::string(launcher::kLauncherVersion),
       .identifier = std::string(launcher::kAppId),
       .description =
-          "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
+          "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
       .package_name = "launcher",
       .window = {.label = "main",
                  .page = "index.html",

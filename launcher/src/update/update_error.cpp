@@ -40,7 +40,7 @@ std::string UpdateError::message() const {
   return std::visit(
       Overloaded{
           [](const Unreachable&) {
-            return std::string("Le site d'Velmora est injoignable. Vérifiez votre connexion et réessayez.");
+            return std::string("Le site de Velmora est injoignable. Vérifiez votre connexion et réessayez.");
           },
           [](const BadRelease& e) { return fmt::format("La version publiée est illisible : {}", e.text); },
           [](const LauncherRequired&) {

@@ -55,7 +55,7 @@ struct Answer {
 void PrintTo(const Answer& answer, std::ostream* out);
 
 inline constexpr std::string_view kUnreachable =
-    "Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez.";
+    "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez.";
 inline constexpr std::string_view kNotUpToDate =
     "Le jeu n'est pas encore à jour : attendez la fin de la mise à jour.";
 

@@ -53,7 +53,7 @@ TEST(CommandErrorJson, KindAndMessageForEveryVariant) {
       {CommandError::invalid_settings("adresse du site invalide : x"),
        R"({"kind":"error","message":"Réglages du lanceur invalides : adresse du site invalide : x"})"},
       {CommandError::unreachable(),
-       R"({"kind":"unreachable","message":"Le serveur d'Velmora est injoignable. Vérifiez votre connexion et réessayez."})"},
+       R"({"kind":"unreachable","message":"Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez."})"},
       {CommandError::unreadable_reply(),
        R"({"kind":"error","message":"Réponse du serveur illisible : mettez le lanceur à jour."})"},
       {CommandError::refused("Mot de passe incorrect."),

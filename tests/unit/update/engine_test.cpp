@@ -296,7 +296,7 @@ TEST_F(EngineTest, ReleaseFailures) {
   };
   const Case cases[] = {
       {"no document", std::nullopt,
-       "Le site d'Velmora est injoignable. Vérifiez votre connexion et réessayez."},
+       "Le site de Velmora est injoignable. Vérifiez votre connexion et réessayez."},
       {"format 2", R"({"format":2})", "La version publiée est illisible : format de version 2 inconnu"},
   };
   for (const Case& c : cases) {

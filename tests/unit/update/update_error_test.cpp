@@ -25,7 +25,7 @@ TEST(UpdateError, DisplayTexts) {
   };
   const Case cases[] = {
       {{UpdateError::Unreachable{}},
-       "Le site d'Velmora est injoignable. Vérifiez votre connexion et réessayez."},
+       "Le site de Velmora est injoignable. Vérifiez votre connexion et réessayez."},
       {{UpdateError::BadRelease{"champ manquant"}}, "La version publiée est illisible : champ manquant"},
       {{UpdateError::LauncherRequired{notice}},
        "Une nouvelle version du lanceur est nécessaire : téléchargez-la sur le site."},

@@ -43,8 +43,9 @@ TEST(AppContextTest, IdentityAndWindow) {
   EXPECT_EQ(context.product_name, "Lanceur Velmora");
   EXPECT_EQ(context.version, "0.2.2");
   EXPECT_EQ(context.identifier, launcher::kAppId);
-  EXPECT_EQ(context.description,
-            "Lanceur d'Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »");
+  EXPECT_EQ(
+      context.description,
+      "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »");
   EXPECT_EQ(context.package_name, "launcher");
   EXPECT_EQ(context.window.label, "main");
   EXPECT_EQ(context.window.page, "index.html");

@@ -664,7 +664,7 @@ void GtkShell::show_picker(launcher::FolderPicked picked) {
     return;
   }
   picker_ = GRef<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new("Dossier d'installation d'Velmora", GTK_WINDOW(window_),
+      gtk_file_chooser_native_new("Dossier d'installation de Velmora", GTK_WINDOW(window_),
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
   picker_answer_ = std::move(picked);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker_.get()), TRUE);
@@ -695,9 +695,14 @@ void GtkShell::picker_answered(gint response) {
 Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
                                                                      launcher::ShellHooks hooks,
                                                                      GtkShellOptions options) {
+  // Docks and task switchers match a window to its desktop entry by WM_CLASS (X11) or app id
+  // (Wayland). The program name gives the app id and WM_CLASS's first part; GTK's start derives the
+  // second part from it with a capital, so it is set again once GTK has started.
+  g_set_prgname(context.identifier.c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return fail(std::string("aucun affichage disponible"));
   }
+  gdk_set_program_class(context.identifier.c_str());
   auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options);
   if (auto built = shell->build(); !built) {
     return fail(std::move(built.error()));

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""What the desktop and a player see of the real window: its class, its installed desktop entry, and
+every control of the page reachable at 1100 x 680 when the screens are at their fullest.
+
+Python standard library only. Run it inside dbus-run-session (ctest does, see tests/CMakeLists.txt):
+
+    dbus-run-session -- python3 tests/window/desktop_test.py --launcher build/debug/bin/velmora-launcher \
+        --artifacts build/debug/artifacts --build-dir build/debug --app-id fr.velmora.lanceur
+
+One launcher run against a fixture site that publishes a newer launcher (so the notice bar shows)
+over plain HTTP (so the HTTPS warning shows), and whose account API drops the first sign-in (so
+the form shows the two-line "unreachable" error). Screenshots go to the artefacts folder as
+desktop-*.png.
+"""
+
+import argparse
+import base64
+import configparser
+import importlib.util
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from window_test import (ROOT, X11, FixtureSite, WebDriver, Xvfb, launcher_environment, open_page,  # noqa: E402
+                         wait_for, write_launcher_wrapper)
+
+ARGS = None
+ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
+DESCRIPTION = "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »"
+UNREACHABLE = "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez."
+# Twenty characters, as many as the field takes, of the widest capitals and with nowhere to break.
+LONG_NAME = "M" * 20
+REACH = (ROOT / "tests/page/reach.js").read_text()
+
+
+def write_site(root):
+    """A small release that announces launcher 0.3.0 without publishing its executable."""
+    spec = importlib.util.spec_from_file_location("make_demo_site", ROOT / "tools/demo/make_demo_site.py")
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+    (root / "jeu").mkdir(parents=True)
+    pack_id = demo.sha(b"velmora-desktop-pack")
+    entries = [dict(path="LISEZMOI.txt", **demo.store(str(root), "Velmora.\n".encode()))]
+    manifest = demo.compact({"format": 1, "id": pack_id, "partial": False,
+                             "settings": {"webp_quality": 90, "lossy": [], "brotli_quality": 9},
+                             "files": entries})
+    release = {
+        "format": 1,
+        "version": "1.4.2",
+        "launcher": {"latest": "0.3.0", "minimum": "0.2.2", "download": "/lanceur.html"},
+        "client": [dict(path="client.exe", **demo.store(str(root), b"#!/bin/sh\nexit 0\n"))],
+        "pack": {"id": pack_id, "manifest": demo.store(str(root), manifest)},
+    }
+    (root / "jeu" / "version.json").write_bytes(demo.compact(release))
+
+
+class DesktopTest(unittest.TestCase):
+    """One launcher run, checked step by step in name order; the last step closes the session."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-desktop-"))
+        cls.artifacts = pathlib.Path(ARGS.artifacts)
+        cls.artifacts.mkdir(parents=True, exist_ok=True)
+        cls.xvfb = Xvfb(cls.tmp / "xvfb.log")
+        cls.x11 = X11(cls.xvfb.display)
+        write_site(cls.tmp / "site")
+        cls.site = FixtureSite(cls.tmp, {
+            "api": {"accounts": [{"login": "max", "password": "secret", "username": LONG_NAME, "eclats": 250000}]},
+            # The first sign-in finds the connection closed: the site is unreachable, once.
+            "faults": {"/api/lanceur/connexion": {"close_head": True, "times": 1}},
+        }, cls.tmp / "site")
+        cls.status_file = cls.tmp / "status"
+        wrapper = cls.tmp / "launcher.sh"
+        write_launcher_wrapper(wrapper, ARGS.launcher, cls.tmp / "launcher.log", cls.tmp / "launcher.err",
+                               cls.status_file)
+        env = launcher_environment(cls.xvfb.display, cls.tmp, cls.site.url, cls.tmp / "jeu")
+        cls.driver = WebDriver(cls.tmp / "webdriver.log", env)
+        cls.session = open_page(cls.driver, wrapper)
+        cls.session_open = True
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session_open:
+            try:
+                cls.session.delete()
+            except Exception:
+                pass
+        cls.driver.stop()
+        cls.site.stop()
+        cls.xvfb.stop()
+        for name in ("launcher.log", "launcher.err", "webdriver.log"):
+            if (cls.tmp / name).exists():
+                shutil.copy(cls.tmp / name, cls.artifacts / f"desktop-{name}")
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    # Driving the page ------------------------------------------------------------------------------
+
+    def element(self, css):
+        found = self.session.call("POST", "/element", {"using": "css selector", "value": css})
+        self.assertIsInstance(found, dict, found)
+        return found[ELEMENT] if ELEMENT in found else next(iter(found.values()))
+
+    def click(self, css):
+        self.session.call("POST", f"/element/{self.element(css)}/click", {})
+
+    def type_into(self, css, text):
+        self.session.call("POST", f"/element/{self.element(css)}/value", {"text": text})
+
+    def screenshot(self, name):
+        shot = self.session.call("GET", "/screenshot")
+        (self.artifacts / f"desktop-{name}.png").write_bytes(base64.b64decode(shot))
+
+    def wait_script(self, source, what, *args):
+        return wait_for(lambda: self.session.script(source, *args), what, 60, 0.1)
+
+    def settle(self):
+        """Waits until the panels' entrance and every transition have ended."""
+        self.session.async_script("""
+            const done = arguments[arguments.length - 1];
+            Promise.all(document.getAnimations()
+                .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
+                .map((a) => a.finished)).then(() => done(true));""")
+
+    def shown(self, *ids):
+        return self.session.script("return arguments[0].filter((id) => !document.getElementById(id).hidden);",
+                                   list(ids))
+
+    def lines(self, element_id):
+        return self.session.script("""
+            const el = document.getElementById(arguments[0]);
+            return Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight));""",
+                                   element_id)
+
+    def assert_reachable(self, panel):
+        reach = self.session.script(REACH + "\nreturn reachControls(arguments[0]);",
+                                    [".top", "#launcher-notice", panel, ".news", ".dock"])
+        self.assertEqual(reach["missed"], [], "controls whose centre is covered")
+        self.assertEqual(reach["under"], [], "regions under the dock")
+        self.assertEqual(reach["page"], [0, 0], "the page itself never scrolls")
+        self.assertFalse(reach["regions"][panel]["sideways"], "nothing sticks out sideways")
+        return reach
+
+    def bottom_row(self):
+        """Where "Se déconnecter" and "Fermer" sit in the dialog's bottom row."""
+        return self.session.script("""
+            const box = (el) => el.getBoundingClientRect();
+            const row = box(document.querySelector('#settings .bottom'));
+            const close = box(document.querySelector('#settings button[value=close]'));
+            const logout = document.getElementById('logout');
+            return {closeAtRight: Math.abs(close.right - row.right) < 0.5,
+                    logoutAtLeft: logout.hidden ? null : Math.abs(box(logout).left - row.left) < 0.5};""")
+
+    # The window and its desktop entry --------------------------------------------------------------
+
+    def test_01_both_parts_of_the_window_class_are_the_application_identifier(self):
+        window = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")[0]
+        out = subprocess.run(["xprop", "-id", hex(window["id"]), "WM_CLASS"], env=self.x11.env,
+                             capture_output=True, text=True, check=True).stdout
+        m = re.fullmatch(r'WM_CLASS\(STRING\) = "(.*)", "(.*)"\n', out)
+        self.assertIsNotNone(m, out)
+        self.assertEqual((m.group(1), m.group(2)), (ARGS.app_id, ARGS.app_id))
+
+    def test_02_the_installed_desktop_entry_is_valid_and_names_the_window_class(self):
+        prefix = self.tmp / "prefix"
+        subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", str(prefix)], check=True,
+                       capture_output=True)
+        entry = prefix / "share/applications" / f"{ARGS.app_id}.desktop"
+        check = subprocess.run([ARGS.desktop_file_validate, str(entry)], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout + check.stderr, "", "no warning or hint either")
+        parser = configparser.ConfigParser(delimiters=("=",), interpolation=None)
+        parser.optionxform = str
+        parser.read(entry, encoding="utf-8")
+        fields = parser["Desktop Entry"]
+        self.assertEqual(fields["StartupWMClass"], ARGS.app_id)
+        self.assertEqual(fields["Icon"], ARGS.app_id)
+        self.assertEqual(fields["Comment"], DESCRIPTION)
+        self.assertEqual(fields["Exec"], f'"{prefix}/bin/velmora-launcher"')
+        self.assertTrue((prefix / "bin/velmora-launcher").is_file())
+
+    # The page at its fullest -----------------------------------------------------------------------
+
+    def test_03_sign_in_screen_at_its_fullest_keeps_every_control_reachable(self):
+        # The release's notice arrives with the scanning phase; the site is plain HTTP.
+        self.wait_script("return !document.getElementById('launcher-notice').hidden && "
+                         "!document.getElementById('login-screen').hidden;", "the notice and the sign-in screen")
+        self.type_into("#username", "max")
+        self.type_into("#password", "secret")
+        self.click("#login-submit")
+        self.wait_script("return document.getElementById('login-message').textContent === arguments[0] && "
+                         "!document.getElementById('login-submit').disabled;", "the sign-in to fail", UNREACHABLE)
+        # The password field keeps the focus after the failure; a key press with Caps Lock on.
+        self.session.script("""
+            const field = document.getElementById('password');
+            field.focus();
+            field.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', modifierCapsLock: true}));""")
+        self.settle()
+        self.assertEqual(self.shown("launcher-notice", "login-message", "caps", "insecure"),
+                         ["launcher-notice", "login-message", "caps", "insecure"])
+        self.assertEqual(self.lines("login-message"), 2)
+        self.screenshot("sign-in")
+        reach = self.assert_reachable("#login-screen")
+        self.assertTrue(reach["regions"]["#login-screen"]["scrolls"], "the crowded form scrolls inside its panel")
+        self.assertEqual(self.shown("caps"), ["caps"], "the hint stays while the password keeps the focus")
+        self.session.script("document.getElementById('login-screen').scrollTop = 1e6;")
+        self.screenshot("sign-in-scrolled")
+        self.session.script("document.getElementById('login-screen').scrollTop = 0;")
+
+    def test_04_home_screen_with_a_20_character_name_keeps_every_control_reachable(self):
+        self.type_into("#password", "secret")
+        self.click("#login-submit")
+        self.wait_script("return !document.getElementById('home-screen').hidden;", "the home screen")
+        self.settle()
+        self.assertEqual(self.session.script("return document.getElementById('welcome-name').textContent;"),
+                         LONG_NAME)
+        self.assertEqual(self.shown("launcher-notice"), ["launcher-notice"])
+        self.screenshot("home")
+        self.assert_reachable("#home-screen")
+
+    def test_05_fermer_sits_at_the_right_end_signed_in_and_signed_out(self):
+        cases = [
+            # (how the player gets there, "Se déconnecter" shown)
+            ("signed in", None, True),
+            ("signed out", "#logout", False),
+        ]
+        for name, before, logout_shown in cases:
+            with self.subTest(name):
+                if before:
+                    self.click("#settings-open")
+                    self.wait_script("return document.getElementById('settings').open;", "the dialog")
+                    self.click(before)
+                    self.wait_script("return !document.getElementById('settings').open && "
+                                     "!document.getElementById('login-screen').hidden;", "the sign-out")
+                self.click("#settings-open")
+                self.wait_script("return document.getElementById('settings').open;", "the dialog")
+                self.assertEqual(self.bottom_row(), {"closeAtRight": True,
+                                                     "logoutAtLeft": True if logout_shown else None})
+                self.screenshot(f"settings-{name.replace(' ', '-')}")
+                self.click("#settings button[value=close]")
+                self.wait_script("return !document.getElementById('settings').open;", "the dialog to close")
+
+    def test_06_closing_the_session_ends_the_launcher_with_0(self):
+        self.session.delete()
+        type(self).session_open = False
+        status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                          "the launcher to exit")
+        self.assertEqual(status, "0")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--app-id", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--desktop-file-validate", default="desktop-file-validate")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, failfast=True)
