@@ -101,9 +101,17 @@ def processes():
     return found
 
 
-def launcher_pids(launcher):
+def launcher_pids(launcher, data_home):
+    """The processes running launcher with data_home as XDG_DATA_HOME: other tests may run it too."""
     target = os.path.realpath(launcher)
-    return [pid for pid, (_, _, exe) in processes().items() if exe == target]
+    found = []
+    for pid, (_, _, exe) in processes().items():
+        try:
+            if exe == target and environment_of(pid).get(b"XDG_DATA_HOME") == os.fsencode(data_home):
+                found.append(pid)
+        except OSError:
+            pass
+    return found
 
 
 def web_processes(launcher_pid):
@@ -676,7 +684,7 @@ class PageProcessTest(unittest.TestCase):
             self.assertEqual(account, {"ok": {"username": "Zoé", "eclats": 120}})
             # Loaded again with the session held, the page shows the home screen and the account.
             session.script("location.reload();")
-            [pid] = launcher_pids(ARGS.launcher)
+            [pid] = launcher_pids(ARGS.launcher, tmp / "data")
             before = settled(lambda: (lambda t: t if any("Zoé" in node[1] + node[2] for node in t) else None)(
                 page_text(pid)), "the home screen")
             self.assertFalse(any(node[1] == "Se connecter" for node in before), before)
