@@ -51,10 +51,6 @@ Error type_error(const Value& value, std::string_view expected) {
   return invalid_at(fmt::format("type invalide : {} attendu", expected), value.begin());
 }
 
-Error duplicate_field(std::string_view name, Position key_position) {
-  return invalid_at(fmt::format("champ « {} » en double", name), key_position);
-}
-
 Error missing_field(std::string_view name, const Value& object) {
   Position closing = object.end();
   if (closing.column > 1) {
@@ -210,3 +206,11 @@ void write_value(Writer& writer, const Value& value) {
 }
 
 }  // namespace velmora::json::detail
+
+namespace velmora::json {
+
+Error repeated_field(std::string_view name, Position second_key) {
+  return error_at(ErrorKind::InvalidData, fmt::format("champ « {} » en double", name), second_key);
+}
+
+}  // namespace velmora::json

@@ -1,7 +1,12 @@
 // The real velmora-headless process, driven through its standard streams.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "eventually.h"
 #include "support/headless_process.h"
+#include "support/launcher_fixture.h"
 #include "temp_dir.h"
 
 namespace velmora::testing {
@@ -38,6 +43,45 @@ class HeadlessShellTest : public ::testing::Test {
   }
   TempDir dir_;
 };
+
+// The shells read a call through one reader: a member given twice is refused as the JSON library
+// refuses a record's field given twice, and the call is not run.
+TEST_F(HeadlessShellTest, ACallWithARepeatedMemberIsRefusedAndNotRun) {
+  auto launcher = start();
+  launcher.send(R"({"id":1,"cmd":"overview","cmd":"open_link","args":{"link":"discord"}})");
+  launcher.send(R"({"id":2,"cmd":"open_link","args":{"link":"discord"},"args":{"link":"account"}})");
+  launcher.send(R"({"id":3,"id":4,"cmd":"overview"})");
+  launcher.call(5, "overview");
+  ASSERT_TRUE(launcher.reply(5));
+  const std::vector<std::string> expected = {
+      R"({"id":1,"error":"ligne illisible : champ « cmd » en double, ligne 1, colonne 26"})",
+      R"({"id":2,"error":"ligne illisible : champ « args » en double, ligne 1, colonne 53"})",
+      R"({"id":null,"error":"ligne illisible : champ « id » en double, ligne 1, colonne 9"})",
+  };
+  const std::vector<std::string> seen(launcher.seen().begin(), launcher.seen().end() - 1);
+  EXPECT_EQ(seen, expected) << "nothing opened, nothing else answered";
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+}
+
+// Progress that can no longer reach the page (nothing reads standard output any more) is logged,
+// and the launcher goes on.
+TEST_F(HeadlessShellTest, ProgressThatCannotBeWrittenIsLoggedAndTheLauncherGoesOn) {
+  const RefusingPort site;
+  auto launcher = start({{"VELMORA_SITE", site.url()}});
+  launcher.call(1, "update", R"({"full":false})");
+  ASSERT_TRUE(launcher.reply(1));
+  launcher.close_output();
+  EXPECT_TRUE(
+      eventually([&] { return launcher.log().find("progression non transmise") != std::string::npos; }, 30s))
+      << launcher.log();
+  EXPECT_NE(launcher.log().find(R"(WARN launcher_lib: progression non transmise à la fenêtre error="sortie )"
+                                R"(standard inutilisable : Broken pipe")"),
+            std::string::npos)
+      << launcher.log();
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+}
 
 TEST_F(HeadlessShellTest, OverviewAnswersTheFourMembers) {
   auto launcher = start();

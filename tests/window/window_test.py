@@ -14,6 +14,7 @@ import argparse
 import base64
 import ctypes
 import ctypes.util
+import importlib.util
 import json
 import os
 import pathlib
@@ -32,7 +33,17 @@ import urllib.request
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 ARGS = None
 PAGE = "velmora://localhost/index.html"
+# The key of an element reference in W3C WebDriver's answers.
+ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
 PICKER_TITLE = "Dossier d'installation de Velmora"
+
+
+def demo_site_helpers():
+    """tools/demo/make_demo_site.py as a module: how the demo site stores objects and writes JSON."""
+    spec = importlib.util.spec_from_file_location("make_demo_site", ROOT / "tools/demo/make_demo_site.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def wait_for(condition, what, timeout=30.0, interval=0.05):
@@ -335,12 +346,44 @@ class Session:
                  (error) => done({error: error instanceof Error ? {shell: error.message} : error}));""",
             command, args)
 
+    def element(self, css):
+        found = self.call("POST", "/element", {"using": "css selector", "value": css})
+        if not isinstance(found, dict):
+            raise AssertionError(f"no element {css}: {found}")
+        return found[ELEMENT] if ELEMENT in found else next(iter(found.values()))
+
+    def click(self, css):
+        self.call("POST", f"/element/{self.element(css)}/click", {})
+
+    def type_into(self, css, text):
+        self.call("POST", f"/element/{self.element(css)}/value", {"text": text})
+
+    def screenshot(self, path):
+        path.write_bytes(base64.b64decode(self.call("GET", "/screenshot")))
+
     def switch_to_frame(self, index):
         """Scripts run in the index-th frame of the page from now on; None: the top document again."""
         self.call("POST", "/frame", {"id": index})
 
     def delete(self):
         self.driver.request("DELETE", f"/session/{self.id}")
+
+
+def end_run(test_class, prefix):
+    """Ends the launcher run a test class started (its session, WebDriver, site and X server) and
+    keeps the run's logs in the artefacts as <prefix>-<name>."""
+    if test_class.session_open:
+        try:
+            test_class.session.delete()
+        except Exception:
+            pass
+    test_class.driver.stop()
+    test_class.site.stop()
+    test_class.xvfb.stop()
+    for name in ("launcher.log", "launcher.err", "webdriver.log"):
+        if (test_class.tmp / name).exists():
+            shutil.copy(test_class.tmp / name, test_class.artifacts / f"{prefix}-{name}")
+    shutil.rmtree(test_class.tmp, ignore_errors=True)
 
 
 class WindowTest(unittest.TestCase):
@@ -367,18 +410,7 @@ class WindowTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.session_open:
-            try:
-                cls.session.delete()
-            except Exception:
-                pass
-        cls.driver.stop()
-        cls.site.stop()
-        cls.xvfb.stop()
-        for name in ("launcher.log", "launcher.err", "webdriver.log"):
-            if (cls.tmp / name).exists():
-                shutil.copy(cls.tmp / name, cls.artifacts / f"window-{name}")
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        end_run(cls, "window")
 
     def test_01_one_window_of_the_given_size_centred_and_not_resizable(self):
         windows = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
@@ -408,8 +440,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(page["types"], ["function", "function"])
         # Read back by the next run of the launcher (last step).
         self.session.script("localStorage.setItem('velmora-test', 'gardé');")
-        shot = self.session.call("GET", "/screenshot")
-        (self.artifacts / "window.png").write_bytes(base64.b64decode(shot))
+        self.session.screenshot(self.artifacts / "window.png")
 
     def load(self, address, kind):
         """Fetches an address as the page would fetch that kind of file: 'loaded' or 'failed'."""
@@ -535,10 +566,10 @@ class WindowTest(unittest.TestCase):
                 finally:
                     self.session.switch_to_frame(None)
                 self.assertEqual(answers, [
-                    {"shellError": "opération non permise : document_key"},
-                    {"shellError": "opération non permise : connect"},
-                    {"shellError": "opération non permise : connect"},
-                    {"shellError": "opération non permise : news"},
+                    {"error": "opération non permise : document_key"},
+                    {"error": "opération non permise : connect"},
+                    {"error": "opération non permise : connect"},
+                    {"error": "opération non permise : news"},
                 ])
         self.session.script("document.querySelectorAll('iframe.essai').forEach((f) => f.remove());")
         self.assertNotIn("/api/lanceur/connexion", self.site.paths())

@@ -56,7 +56,9 @@ class Application {
   // The application's per-user data folder (where the settings file lives).
   [[nodiscard]] virtual Result<std::filesystem::path, std::string> settings_folder() = 0;
 
-  // Sends an event with a JSON payload to every page.
+  // Sends an event with a JSON payload to every page. Fails when it cannot be sent at all (the
+  // headless shell's output has gone); the window delivers later, on its own thread, so it never
+  // fails here, and a page that is gone or still loading misses the event (overview makes up for it).
   [[nodiscard]] virtual Result<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
 
   // Opens an address, or a folder, with the desktop's default handler; never waits for it.

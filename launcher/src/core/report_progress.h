@@ -6,8 +6,8 @@
 
 namespace velmora::launcher {
 
-// Stores a copy as the last progress, then emits event "maj"; an emit failure is only logged.
-// Called from the update task's thread.
+// Stores a copy as the last progress, then emits event "maj"; an emit failure (the headless
+// shell's output has gone) is only logged. Called from the update task's thread.
 void report_progress(Application& app, const UpdateProgress& progress);
 
 }  // namespace velmora::launcher

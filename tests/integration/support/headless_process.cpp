@@ -157,6 +157,13 @@ void HeadlessProcess::close_input() {
   }
 }
 
+void HeadlessProcess::close_output() {
+  if (out_ >= 0) {
+    close(out_);
+    out_ = -1;
+  }
+}
+
 std::optional<json::Value> HeadlessProcess::next(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (true) {

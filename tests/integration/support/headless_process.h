@@ -43,6 +43,8 @@ class HeadlessProcess {
   void call(int id, std::string_view command, std::string_view args_json = "");
   // Closes standard input: the window closes.
   void close_input();
+  // Stops reading standard output: the launcher's writes to it fail from then on.
+  void close_output();
 
   // The next output line, parsed; nullopt at end of output or after `limit`.
   [[nodiscard]] std::optional<json::Value> next(std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -125,6 +125,10 @@ struct Member {
 // An error at a place in the document, with the position appended to the description.
 [[nodiscard]] Error error_at(ErrorKind kind, std::string_view what, Position where);
 
+// The refusal of a record's field given twice, at its second key: "champ « name » en double". For
+// readers that walk an object themselves and keep the mapping's rule.
+[[nodiscard]] Error repeated_field(std::string_view name, Position second_key);
+
 // ---- Writer -------------------------------------------------------------------------------
 
 enum class Style {

@@ -15,6 +15,7 @@
 
 #include "core/arguments.h"
 #include "core/launcher_state.h"
+#include "core/page_call.h"
 #include "platform/desktop_open.h"
 #include "platform/linux/glib.h"
 #include "platform/paths.h"
@@ -72,23 +73,6 @@ void on_main_thread(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       owned.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::write_string(out, text);
-  return out;
-}
-
-// The message handler's answer, as the page object reads it.
-std::string answer_text(const Reply& reply) {
-  if (const auto* ok = std::get_if<std::string>(&reply)) {
-    return fmt::format("{{\"ok\":{}}}", *ok);
-  }
-  if (const auto* error = std::get_if<launcher::CommandError>(&reply)) {
-    return fmt::format("{{\"error\":{}}}", error->to_json());
-  }
-  return fmt::format("{{\"shellError\":{}}}", json_string(std::get<launcher::ShellError>(reply).text));
 }
 
 // One call's reply channel into the page, answered on the main thread.
@@ -450,96 +434,63 @@ void GtkShell::serve(WebKitURISchemeRequest* request) const {
 void GtkShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
   const launcher::ReplySender sender = [page_reply](Reply answer) {
-    on_main_thread([page_reply, text = answer_text(answer)] { page_reply->answer(text); });
+    on_main_thread([page_reply, text = launcher::reply_json(answer)] { page_reply->answer(text); });
   };
   const auto refuse = [&sender](std::string text) { sender(launcher::ShellError{std::move(text)}); };
 
   // A sign-in carries a password: every copy of the message this side holds is wiped.
   const GCharPtr raw(jsc_value_to_json(message, 0));
   const std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
-  auto parsed = json::parse(text);
-  const struct Wipe {
-    const GCharPtr& raw;
-    std::string_view text;
-    ~Wipe() {
-      if (raw) {
-        secure_zero(raw.get(), text.size());
-      }
-    }
-  } wipe{raw, text};
-  if (!parsed || parsed->type() != json::Value::Type::Object) {
-    refuse("message illisible : objet attendu");
+  auto call = launcher::read_page_call(text, launcher::CallId::Ignored);
+  if (raw) {
+    secure_zero(raw.get(), text.size());
+  }
+  if (!call) {
+    refuse(fmt::format("message illisible : {}", call.error().reason));
     return;
   }
-  std::string operation;
-  json::Value args;
-  std::optional<std::string> key;
-  bool named = false;
-  for (const auto& member : parsed->object()) {
-    if (member.key == "cmd" && member.value.type() == json::Value::Type::String) {
-      operation = member.value.string();
-      named = true;
-    } else if (member.key == "args") {
-      args = member.value;
-    } else if (member.key == "key" && member.value.type() == json::Value::Type::String) {
-      key = member.value.string();
-    }
-  }
-  json::wipe_strings(*parsed);
-  if (!named) {
-    refuse("message illisible : « cmd » texte attendu");
-    return;
-  }
-  if (!key && operation == kDocumentKeyCommand && is_own_page(current_uri())) {
+  const std::string& operation = call->command;
+  if (!call->key && operation == kDocumentKeyCommand && is_own_page(current_uri())) {
     if (auto handed_out = document_key_.hand_out()) {
-      sender(json_string(*handed_out));
+      sender(json::to_json(*handed_out));
       return;
     }
   }
   // A frame inside the page, or a document that is gone: answered as an operation it may not call.
-  if (!key || !document_key_.matches(*key)) {
-    json::wipe_strings(args);
+  if (!call->key || !document_key_.matches(*call->key)) {
+    json::wipe_strings(call->args);
     refuse(not_permitted(operation));
     return;
   }
   if (auto allowed = check_call(context_, context_.window.label, current_uri(), operation); !allowed) {
-    json::wipe_strings(args);
+    json::wipe_strings(call->args);
     refuse(std::move(allowed.error()));
     return;
   }
-  if (!args.is_null() && args.type() != json::Value::Type::Object) {
-    json::wipe_strings(args);
-    refuse(fmt::format("{} : « args » objet attendu", operation));
-    return;
-  }
   if (operation == kListenOperation) {
-    subscribe(args, sender);
+    subscribe(call->args, sender);
     return;
   }
   if (operation == kUnlistenOperation) {
-    unsubscribe(args, sender);
+    unsubscribe(call->args, sender);
     return;
   }
-  launcher::Invocation invocation{operation, std::move(args), sender};
+  const std::string name = operation;
+  launcher::Invocation invocation{std::move(call->command), std::move(call->args), sender};
   if (!hooks_.dispatch(*this, std::move(invocation))) {
-    refuse(launcher::unknown_command(operation).text);
+    refuse(launcher::unknown_command(name).text);
   }
 }
 
-const json::Value* member_of(const json::Value& object, std::string_view key) {
-  if (object.type() != json::Value::Type::Object) {
-    return nullptr;
-  }
-  for (const auto& member : object.object()) {
-    if (member.key == key) {
-      return &member.value;
-    }
-  }
-  return nullptr;
+// The same reading of an argument as the commands': the operation's name only words errors the
+// shell words itself.
+const json::Value* subscription_argument(const json::Value& args, std::string_view key) {
+  auto value = launcher::argument(args, kListenOperation, key);
+  return value ? *value : nullptr;
 }
 
 std::optional<std::int64_t> subscription_id(const json::Value& args) {
-  const json::Value* id = member_of(args, "id");
+  const json::Value* id = subscription_argument(args, "id");
   if (id == nullptr || id->type() != json::Value::Type::Number) {
     return std::nullopt;
   }
@@ -552,7 +503,7 @@ std::optional<std::int64_t> subscription_id(const json::Value& args) {
 
 void GtkShell::subscribe(const json::Value& args, const launcher::ReplySender& reply) {
   const auto id = subscription_id(args);
-  const json::Value* event = member_of(args, "event");
+  const json::Value* event = subscription_argument(args, "event");
   if (!id || event == nullptr || event->type() != json::Value::Type::String) {
     reply(launcher::ShellError{"listen : « event » texte et « id » entier attendus"});
     return;
@@ -576,12 +527,12 @@ Result<void, std::string> GtkShell::emit(std::string_view event, std::string pay
     if (web_view_ == nullptr || !is_own_page(current_uri())) {
       return;
     }
+    const std::string message = launcher::event_json(event, payload);
     for (const Subscription& subscription : subscriptions_) {
       if (subscription.event != event) {
         continue;
       }
-      const std::string script =
-          fmt::format("window.__velmoraEvent({}, {}, {});", subscription.id, json_string(event), payload);
+      const std::string script = fmt::format("window.__velmoraEvent({}, {});", subscription.id, message);
       webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
     }

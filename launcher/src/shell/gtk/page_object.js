@@ -1,7 +1,7 @@
 // The page's `velmora` object, injected by the window into the top frame before any script of the
 // page runs. invoke(command, args) and listen(event, handler) are its only members; both go through
-// the window's "velmora" message handler, which answers {ok}, {error: {kind, message}} or
-// {shellError}.
+// the window's "velmora" message handler, which answers {ok}, {error: {kind, message}} (the
+// command's error) or {error: "<text>"} (the window's own).
 //
 // Every frame of the page can post to that handler, so the window only serves messages that carry
 // the key of the current document. It hands that key out once per document, to the first message,
@@ -20,10 +20,7 @@
     if ("ok" in reply) {
       return reply.ok;
     }
-    if ("error" in reply) {
-      throw reply.error;
-    }
-    throw new Error(reply.shellError);
+    throw typeof reply.error === "string" ? new Error(reply.error) : reply.error;
   };
 
   const key = post({ cmd: "document_key" }).then(answer);
@@ -52,12 +49,12 @@
     );
   };
 
-  // The window delivers events here; the page cannot reach the window through it.
+  // The window delivers events here, {event, payload}; the page cannot reach the window through it.
   Object.defineProperty(window, "__velmoraEvent", {
-    value: (id, event, payload) => {
+    value: (id, message) => {
       const handler = handlers.get(id);
       if (handler) {
-        handler({ event, payload });
+        handler(message);
       }
     },
   });

@@ -3,27 +3,19 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "core/arguments.h"
+#include "core/page_call.h"
 #include "platform/paths.h"
-#include "velmora/base/log.h"
-#include "velmora/json/secret_json.h"
+#include "velmora/json/json.h"
 
 namespace velmora::headless {
-
-namespace {
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::write_string(out, text);
-  return out;
-}
-
-}  // namespace
 
 HeadlessShell::HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks)
     : app_identifier_(std::move(app_identifier)), hooks_(std::move(hooks)) {}
@@ -32,26 +24,39 @@ Result<std::filesystem::path, std::string> HeadlessShell::settings_folder() {
   return platform::app_data_folder(app_identifier_);
 }
 
-void HeadlessShell::write_line(std::string_view line) {
+Result<void, std::string> HeadlessShell::write_line(std::string_view line) {
   std::lock_guard lock(output_mutex_);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-Result<void, std::string> HeadlessShell::emit(std::string_view event, std::string payload_json) {
-  write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", json_string(event), payload_json));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int error = errno;
+    std::clearerr(stdout);
+    return fail(fmt::format("sortie standard inutilisable : {}", std::generic_category().message(error)));
+  }
   return {};
 }
 
+Result<void, std::string> HeadlessShell::emit(std::string_view event, std::string payload_json) {
+  return write_line(launcher::event_json(event, payload_json));
+}
+
+void HeadlessShell::write_opened(std::string_view what) {
+  json::Writer writer;
+  (void)write_line(writer.begin_object().key("opened").string(what).end_object().text());
+}
+
 launcher::CommandResult<void> HeadlessShell::open_address(const std::string& address) {
-  write_line(fmt::format("{{\"opened\":{}}}", json_string(address)));
+  write_opened(address);
   return {};
 }
 
 launcher::CommandResult<void> HeadlessShell::open_folder(const std::filesystem::path& folder) {
-  write_line(fmt::format("{{\"opened\":{}}}", json_string(folder.native())));
+  write_opened(folder.native());
   return {};
+}
+
+void HeadlessShell::refuse(std::string text, std::string_view id_json) {
+  (void)write_line(launcher::reply_json(launcher::ShellError{std::move(text)}, id_json));
 }
 
 namespace {
@@ -119,8 +124,7 @@ std::optional<std::string> HeadlessShell::read_line() {
     if (skipping_) {
       drop_pending();
     } else if (pending_.size() > kLineLimit) {
-      write_line(fmt::format("{{\"id\":null,\"error\":{}}}",
-                             json_string(fmt::format("ligne trop longue : plus de {} octets", kLineLimit))));
+      refuse(fmt::format("ligne trop longue : plus de {} octets", kLineLimit), "null");
       drop_pending();
       skipping_ = true;
     }
@@ -156,61 +160,18 @@ void HeadlessShell::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
     return;
   }
-  std::string id = "null";
-  const auto shell_error = [&](std::string_view text) {
-    write_line(fmt::format("{{\"id\":{},\"error\":{}}}", id, json_string(text)));
-  };
-  auto parsed = json::parse(line);
-  if (!parsed) {
-    shell_error(fmt::format("ligne illisible : {}", parsed.error().description));
+  auto call = launcher::read_page_call(line, launcher::CallId::Required);
+  if (!call) {
+    refuse(fmt::format("ligne illisible : {}", call.error().reason), call.error().id.value_or("null"));
     return;
   }
-  if (parsed->type() != json::Value::Type::Object) {
-    shell_error("ligne illisible : objet attendu");
-    return;
-  }
-  const json::Value* cmd = nullptr;
-  json::Value args;
-  bool has_id = false;
-  for (const auto& member : parsed->object()) {
-    if (member.key == "id" && member.value.type() == json::Value::Type::Number &&
-        member.value.number_text().find_first_of(".eE") == std::string_view::npos) {
-      id = std::string(member.value.number_text());
-      has_id = true;
-    } else if (member.key == "cmd") {
-      cmd = &member.value;
-    } else if (member.key == "args") {
-      args = member.value;
-    }
-  }
-  if (!has_id) {
-    shell_error("ligne illisible : « id » entier attendu");
-    return;
-  }
-  if (cmd == nullptr || cmd->type() != json::Value::Type::String) {
-    shell_error("ligne illisible : « cmd » texte attendu");
-    return;
-  }
-  if (!args.is_null() && args.type() != json::Value::Type::Object) {
-    shell_error("ligne illisible : « args » objet attendu");
-    return;
-  }
+  const std::string id = *call->id;
   launcher::Invocation invocation{
-      cmd->string(), std::move(args), [this, id](launcher::Reply reply) {
-        if (auto* ok = std::get_if<std::string>(&reply)) {
-          write_line(fmt::format("{{\"id\":{},\"ok\":{}}}", id, *ok));
-        } else if (auto* error = std::get_if<launcher::CommandError>(&reply)) {
-          write_line(fmt::format("{{\"id\":{},\"error\":{}}}", id, error->to_json()));
-        } else {
-          write_line(fmt::format("{{\"id\":{},\"error\":{}}}", id,
-                                 json_string(std::get<launcher::ShellError>(reply).text)));
-        }
-      }};
-  // A sign-in line carries a password: the parsed copy goes before the command runs.
-  json::wipe_strings(*parsed);
+      std::move(call->command), std::move(call->args),
+      [this, id](launcher::Reply reply) { (void)write_line(launcher::reply_json(reply, id)); }};
   const std::string name = invocation.command;
   if (!hooks_.dispatch(*this, std::move(invocation))) {
-    shell_error(launcher::unknown_command(name).text);
+    refuse(launcher::unknown_command(name).text, id);
   }
 }
 

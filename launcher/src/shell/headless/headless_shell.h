@@ -53,7 +53,11 @@ class HeadlessShell final : public launcher::Shell {
 
  private:
   void handle_line(std::string_view line);
-  void write_line(std::string_view line);
+  // One line on standard output; fails when it cannot be written (the reader has gone).
+  Result<void, std::string> write_line(std::string_view line);
+  void write_opened(std::string_view what);
+  // The shell's own error for a call, `id_json` its id ("null" when it could not be read).
+  void refuse(std::string text, std::string_view id_json);
   // Reads one line from standard input; nullopt at its end or when an exit was requested. A line
   // over kLineLimit is answered with the shell's error and skipped, never held whole.
   std::optional<std::string> read_line();

@@ -31,10 +31,9 @@ inline constexpr bool is_integer_v =
     !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
     !std::is_same_v<T, char32_t>;
 
-// The mapping's fault descriptions, worded once in src/mapping.cpp. Each points at the offending
-// value (a missing field: at the object's closing brace; a repeated field: at its second key).
+// The mapping's fault descriptions, worded once in src/mapping.cpp (with repeated_field, declared in
+// json.h). Each points at the offending value (a missing field: at the object's closing brace).
 [[nodiscard]] Error type_error(const Value& value, std::string_view expected);  // "type invalide : … attendu"
-[[nodiscard]] Error duplicate_field(std::string_view name, Position key_position);
 [[nodiscard]] Error missing_field(std::string_view name, const Value& object);
 [[nodiscard]] Error array_length(const Value& array, std::size_t min, std::size_t max);
 
@@ -247,7 +246,7 @@ struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
       return false;
     }
     if (seen[I]) {
-      error = detail::duplicate_field(def.name, member.key_position);
+      error = repeated_field(def.name, member.key_position);
       return true;
     }
     seen[I] = true;
