@@ -1,7 +1,6 @@
 #include "velmora/base/log.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>

@@ -36,8 +36,6 @@ class CommandError {
   static CommandError install_dir(std::string text) { return {Tag::InstallDir, std::move(text)}; }
 
   [[nodiscard]] Tag tag() const { return tag_; }
-  // The carried text (empty for the variants that carry none).
-  [[nodiscard]] const std::string& text() const { return text_; }
   // The display text shown to the user.
   [[nodiscard]] std::string message() const;
   // "unreachable", "signedOut" or "error".

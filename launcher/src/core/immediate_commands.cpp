@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/build_info.h"
 #include "core/display_path.h"
 #include "core/launcher_state.h"
 #include "core/update_task.h"

@@ -1,13 +1,14 @@
 // The four commands answered at once on the thread that delivers page calls.
 #pragma once
 
-#include "common/build_info.h"
+#include <string>
+
 #include "core/application.h"
 #include "core/link_target.h"
 
 namespace velmora::launcher {
 
-// {"update": …, "installDir": …, "version": "0.2.2", "insecure": …}; never fails.
+// {"update": …, "installDir": …, "version": <the launcher's version>, "insecure": …}; never fails.
 [[nodiscard]] std::string overview(LauncherState& state);
 // Starts the update task unless one runs.
 [[nodiscard]] CommandResult<void> update(Application& app, LauncherState& state, bool full);

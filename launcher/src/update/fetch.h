@@ -31,7 +31,8 @@
 
 namespace velmora::update {
 
-// Size of the re-hash reads and of the write buffer.
+// Size of the write buffer: received pieces reach the partial file in blocks of this size. (The
+// re-hash of a partial file reads through distribution's HashBuffer.)
 inline constexpr std::size_t kFetchBlockSize = 262'144;
 
 struct FetchOptions {

@@ -42,7 +42,7 @@ TEST_P(NormalizeBaseUrlRefuses, WithTheTrimmedValue) {
   const auto result = normalize_base_url(GetParam().input);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().tag(), CommandError::Tag::InvalidSettings);
-  EXPECT_EQ(result.error().text(), GetParam().text);
+  EXPECT_EQ(result.error(), CommandError::invalid_settings(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

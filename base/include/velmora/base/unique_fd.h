@@ -1,5 +1,6 @@
 // A file descriptor owned by one object and closed when it goes: the one descriptor wrapper of the
-// launcher. Closing errors are ignored here; code that must see them calls close() itself.
+// launcher. Closing errors are ignored: Linux frees the descriptor whatever close() answers, and a
+// file whose bytes must be known to be on the disk is flushed with fsync first, which reports them.
 #pragma once
 
 #include <unistd.h>
