@@ -14,12 +14,9 @@ desktop-*.png.
 """
 
 import argparse
-import base64
 import configparser
-import importlib.util
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,11 +24,10 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from window_test import (ROOT, X11, FixtureSite, WebDriver, Xvfb, launcher_environment, open_page,  # noqa: E402
-                         wait_for, write_launcher_wrapper)
+from window_test import (ROOT, X11, FixtureSite, WebDriver, Xvfb, demo_site_helpers, end_run,  # noqa: E402
+                         launcher_environment, open_page, wait_for, write_launcher_wrapper)
 
 ARGS = None
-ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
 DESCRIPTION = "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »"
 UNREACHABLE = "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez."
 # Twenty characters, as many as the field takes, of the widest capitals and with nowhere to break.
@@ -41,9 +37,7 @@ REACH = (ROOT / "tests/page/reach.js").read_text()
 
 def write_site(root):
     """A small release that announces launcher 0.3.0 without publishing its executable."""
-    spec = importlib.util.spec_from_file_location("make_demo_site", ROOT / "tools/demo/make_demo_site.py")
-    demo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(demo)
+    demo = demo_site_helpers()
     (root / "jeu").mkdir(parents=True)
     pack_id = demo.sha(b"velmora-desktop-pack")
     entries = [dict(path="LISEZMOI.txt", **demo.store(str(root), "Velmora.\n".encode()))]
@@ -87,35 +81,12 @@ class DesktopTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.session_open:
-            try:
-                cls.session.delete()
-            except Exception:
-                pass
-        cls.driver.stop()
-        cls.site.stop()
-        cls.xvfb.stop()
-        for name in ("launcher.log", "launcher.err", "webdriver.log"):
-            if (cls.tmp / name).exists():
-                shutil.copy(cls.tmp / name, cls.artifacts / f"desktop-{name}")
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        end_run(cls, "desktop")
 
     # Driving the page ------------------------------------------------------------------------------
 
-    def element(self, css):
-        found = self.session.call("POST", "/element", {"using": "css selector", "value": css})
-        self.assertIsInstance(found, dict, found)
-        return found[ELEMENT] if ELEMENT in found else next(iter(found.values()))
-
-    def click(self, css):
-        self.session.call("POST", f"/element/{self.element(css)}/click", {})
-
-    def type_into(self, css, text):
-        self.session.call("POST", f"/element/{self.element(css)}/value", {"text": text})
-
     def screenshot(self, name):
-        shot = self.session.call("GET", "/screenshot")
-        (self.artifacts / f"desktop-{name}.png").write_bytes(base64.b64decode(shot))
+        self.session.screenshot(self.artifacts / f"desktop-{name}.png")
 
     def wait_script(self, source, what, *args):
         return wait_for(lambda: self.session.script(source, *args), what, 60, 0.1)
@@ -191,9 +162,9 @@ class DesktopTest(unittest.TestCase):
         # The release's notice arrives with the scanning phase; the site is plain HTTP.
         self.wait_script("return !document.getElementById('launcher-notice').hidden && "
                          "!document.getElementById('login-screen').hidden;", "the notice and the sign-in screen")
-        self.type_into("#username", "max")
-        self.type_into("#password", "secret")
-        self.click("#login-submit")
+        self.session.type_into("#username", "max")
+        self.session.type_into("#password", "secret")
+        self.session.click("#login-submit")
         self.wait_script("return document.getElementById('login-message').textContent === arguments[0] && "
                          "!document.getElementById('login-submit').disabled;", "the sign-in to fail", UNREACHABLE)
         # The password field keeps the focus after the failure; a key press with Caps Lock on.
@@ -214,8 +185,8 @@ class DesktopTest(unittest.TestCase):
         self.session.script("document.getElementById('login-screen').scrollTop = 0;")
 
     def test_04_home_screen_with_a_20_character_name_keeps_every_control_reachable(self):
-        self.type_into("#password", "secret")
-        self.click("#login-submit")
+        self.session.type_into("#password", "secret")
+        self.session.click("#login-submit")
         self.wait_script("return !document.getElementById('home-screen').hidden;", "the home screen")
         self.settle()
         self.assertEqual(self.session.script("return document.getElementById('welcome-name').textContent;"),
@@ -233,17 +204,17 @@ class DesktopTest(unittest.TestCase):
         for name, before, logout_shown in cases:
             with self.subTest(name):
                 if before:
-                    self.click("#settings-open")
+                    self.session.click("#settings-open")
                     self.wait_script("return document.getElementById('settings').open;", "the dialog")
-                    self.click(before)
+                    self.session.click(before)
                     self.wait_script("return !document.getElementById('settings').open && "
                                      "!document.getElementById('login-screen').hidden;", "the sign-out")
-                self.click("#settings-open")
+                self.session.click("#settings-open")
                 self.wait_script("return document.getElementById('settings').open;", "the dialog")
                 self.assertEqual(self.bottom_row(), {"closeAtRight": True,
                                                      "logoutAtLeft": True if logout_shown else None})
                 self.screenshot(f"settings-{name.replace(' ', '-')}")
-                self.click("#settings button[value=close]")
+                self.session.click("#settings button[value=close]")
                 self.wait_script("return !document.getElementById('settings').open;", "the dialog to close")
 
     def test_06_closing_the_session_ends_the_launcher_with_0(self):

@@ -13,8 +13,6 @@ holds that session. Screenshots of the window go to the artefacts folder as e2e-
 """
 
 import argparse
-import base64
-import importlib.util
 import json
 import os
 import pathlib
@@ -27,11 +25,10 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, launcher_environment, open_page,  # noqa: E402
-                         wait_for, write_launcher_wrapper)
+from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, demo_site_helpers, launcher_environment,  # noqa: E402
+                         open_page, wait_for, write_launcher_wrapper)
 
 ARGS = None
-ELEMENT = "element-6066-11e4-a12e-4f79ee5ead6a"
 VERSION = "1.4.2"
 TICKET = "5f0c" * 16
 BIG_FILE = "data/grand.bin"
@@ -55,16 +52,9 @@ NEWS = [
 ]
 
 
-def load_demo_helpers():
-    spec = importlib.util.spec_from_file_location("make_demo_site", ROOT / "tools/demo/make_demo_site.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
 def write_site(root):
     """A small release (one big file), the news and the site's account API. Returns the big file's object path."""
-    demo = load_demo_helpers()
+    demo = demo_site_helpers()
     files = {
         "data/monde.bin": b"monde" * 1000,
         BIG_FILE: random.Random(7).randbytes(BIG_SIZE),
@@ -241,20 +231,8 @@ class PlayerTest(unittest.TestCase):
         except AssertionError as error:
             raise AssertionError(f"{error}; the page showed {seen.get('page')}") from None
 
-    def element(self, css):
-        found = self.session.call("POST", "/element", {"using": "css selector", "value": css})
-        self.assertIsInstance(found, dict, found)
-        return found[ELEMENT] if ELEMENT in found else next(iter(found.values()))
-
-    def click(self, css):
-        self.session.call("POST", f"/element/{self.element(css)}/click", {})
-
-    def type_into(self, css, text):
-        self.session.call("POST", f"/element/{self.element(css)}/value", {"text": text})
-
     def screenshot(self, name):
-        shot = self.session.call("GET", "/screenshot")
-        (self.artifacts / f"e2e-{name}.png").write_bytes(base64.b64decode(shot))
+        self.session.screenshot(self.artifacts / f"e2e-{name}.png")
 
     # Run 1: a first install whose game content stalls, then becomes unreachable ---------------------
 
@@ -305,12 +283,12 @@ class PlayerTest(unittest.TestCase):
         self.screenshot("3-signed-out")
 
     def test_06_signing_in_shows_the_home_screen_and_the_balance(self):
-        self.type_into("#username", "demo")
-        self.type_into("#password", "demo")
+        self.session.type_into("#username", "demo")
+        self.session.type_into("#password", "demo")
         # The box itself is drawn over the hidden input: the player clicks the label.
-        self.click("label.check")
+        self.session.click("label.check")
         self.assertTrue(self.page()["remember"])
-        self.click("#login-submit")
+        self.session.click("#login-submit")
         page = self.wait_page(lambda p: p["home"], "the home screen")
         self.assertFalse(page["login"])
         self.assertTrue(page["account"])
@@ -321,7 +299,7 @@ class PlayerTest(unittest.TestCase):
         self.screenshot("4-signed-in")
 
     def test_07_play_starts_the_client_with_the_ticket_on_its_input(self):
-        self.click("#play")
+        self.session.click("#play")
         ticket_file = self.install_dir / "client-ticket.txt"
         wait_for(ticket_file.exists, "the client to read its ticket", 30, 0.1)
         self.assertEqual(ticket_file.read_text(), TICKET)
@@ -331,14 +309,14 @@ class PlayerTest(unittest.TestCase):
         self.assertEqual(page["homeMessage"], "Le jeu s’ouvre…")
 
     def test_08_the_settings_dialog_opens_and_closes(self):
-        self.click("#settings-open")
+        self.session.click("#settings-open")
         self.wait_page(lambda p: p["settingsOpen"], "the settings dialog")
         dialog = self.session.script("""
             return {folder: document.getElementById('install-dir').textContent,
                     version: document.getElementById('launcher-version').textContent};""")
         self.assertEqual(dialog, {"folder": str(self.install_dir), "version": "0.2.2"})
         self.screenshot("5-settings")
-        self.click("#settings button[value=close]")
+        self.session.click("#settings button[value=close]")
         self.wait_page(lambda p: not p["settingsOpen"], "the settings dialog to close")
         self.stop_launcher()
 

@@ -18,6 +18,14 @@ FileMetadata metadata_of(const struct stat& st) {
                                                            static_cast<std::int64_t>(st.st_mtim.tv_nsec)}};
 }
 
+// A new, empty file in place of whatever entry stood at `path`, never written through.
+Result<UniqueFd, std::error_code> fresh_file(const std::filesystem::path& path, int access) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return fail(last_error());
+  }
+  return open_fd(path, access | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
 }  // namespace
 
 Result<File, std::error_code> File::open_read_write(const std::filesystem::path& path) {
@@ -40,10 +48,7 @@ Result<File, std::error_code> File::open_read_write(const std::filesystem::path&
       return File(std::move(*fd));
     }
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(last_error());
-  }
-  auto fresh = open_fd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  auto fresh = fresh_file(path, O_RDWR);
   if (!fresh) {
     return fail(fresh.error());
   }
@@ -59,10 +64,7 @@ Result<File, std::error_code> File::open_read(const std::filesystem::path& path)
 }
 
 Result<File, std::error_code> File::create(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(last_error());
-  }
-  auto fd = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  auto fd = fresh_file(path, O_WRONLY);
   if (!fd) {
     return fail(fd.error());
   }
