@@ -13,12 +13,6 @@ void sleep_for(Clock::duration d) {
   std::this_thread::sleep_for(d);
 }
 
-void sleep_until(Deadline deadline) {
-  if (deadline.at() != Clock::time_point::max()) {
-    std::this_thread::sleep_until(deadline.at());
-  }
-}
-
 ThreadPool::ThreadPool(std::string name, std::size_t max_threads, std::chrono::milliseconds idle_exit)
     : name_(std::move(name)), max_threads_(std::max<std::size_t>(1, max_threads)), idle_exit_(idle_exit) {}
 

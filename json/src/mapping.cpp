@@ -2,6 +2,7 @@
 //
 //   type invalide : {booléen|texte|entier|entier non signé|nombre|tableau|objet|objet ou tableau} attendu
 //   nombre hors limites ({min} à {max})              a whole number outside the field's range
+//   nombre hors limites                              a number too large for a double
 //   champ « name » en double                         at the second key
 //   champ « name » manquant                          at the object's closing brace
 //   tableau de N éléments, M attendus                at the array's opening bracket ("M à K" for a range)

@@ -3,7 +3,7 @@
 // calls (the latter on the blocking pool).
 #pragma once
 
-#include <optional>
+#include <chrono>
 #include <string>
 #include <string_view>
 

@@ -3,9 +3,7 @@
 // object and the window icons. Read-only data; usable from any thread.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 

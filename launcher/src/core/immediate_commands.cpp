@@ -8,9 +8,7 @@
 #include "core/update_task.h"
 #include "update/relaunch.h"
 #include "update/update_context.h"
-#include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
-#include "velmora/base/text.h"
 
 namespace velmora::launcher {
 

@@ -19,7 +19,8 @@ namespace velmora::launcher {
 // cancelled, the same folder picked).
 using InstallDirAnswer = std::function<void(CommandResult<std::string>)>;
 
-// Calls `answer` once, from this thread when the change is refused at once, else from a worker.
+// Calls `answer` once: from this thread when the change is refused at once, from the thread the
+// picker answers on when nothing was picked, else from a worker.
 void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer answer);
 
 }  // namespace velmora::launcher

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,7 +30,7 @@ struct StartupValues {
 // The setup step.
 [[nodiscard]] Result<void, std::string> setup(Application& app, StartupValues values);
 
-// The exit step: signs a held session out (about 3 s at most).
+// The exit step: signs a held session out unless it is remembered, within exit_logout's limit.
 void on_exit(Application& app);
 
 // True when one argument, the program's name included, is exactly "--apres-maj".

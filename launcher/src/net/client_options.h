@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <string>
-#include <string_view>
 
 #include "net/root_store.h"
 #include "velmora/base/result.h"

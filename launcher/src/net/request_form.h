@@ -11,7 +11,7 @@ namespace velmora::net::detail {
 
 enum class FormFault {
   BadAddress,  // does not parse as an absolute URL (a space, a control byte, no scheme or host…)
-  BadHeader,   // a name that is not an HTTP token, or a value holding CR, LF or NUL
+  BadHeader,   // a name that is not an HTTP token, or a value holding a control byte other than tab
   OutOfMemory,
 };
 

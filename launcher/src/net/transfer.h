@@ -9,7 +9,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,8 +27,7 @@ namespace velmora::net::detail {
 
 // Body bytes waiting for the caller. Past this the transfer is paused until the caller catches up,
 // so a slow reader holds at most about this much (plus one curl buffer) per transfer. Each transfer
-// has two such buffers and the downloads run 48 at once: 128 KiB keeps them to 12 MiB in all, and
-// pieces of 128 KiB still fill the downloads' 256 KiB write buffers in two.
+// has two such buffers and the downloads run 48 at once: 128 KiB keeps them to 12 MiB in all.
 inline constexpr std::size_t kPendingLimit = 128 * 1024;
 
 // Received bytes, wiped when freed (API replies carry tokens). Grows by doubling; clear() keeps the

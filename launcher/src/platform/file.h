@@ -2,7 +2,8 @@
 // and writes, whole-file reads and writes, deletions that never follow a link into a folder.
 //
 // Every operation blocks the calling thread on the file system; call from a worker, a blocking-pool
-// job or a download thread, never from the window's thread. A File belongs to one thread at a
+// job or a download thread, not from the window's thread (the setup step's read of the small
+// settings file and overview's empty start signal are the only exceptions). A File belongs to one thread at a
 // time. Failures come back as the system's error code (std::system_category), unchanged; an
 // interrupted call is retried, nothing else is.
 #pragma once

@@ -39,7 +39,8 @@ struct FetchOptions {
   // Wait for a response head, and for each piece of a body.
   std::chrono::milliseconds head_limit = net::kHeadLimit;
   std::chrono::milliseconds piece_limit{20'000};
-  // Pause after the first transient failure; doubled after each further one (500 ms … 8 s).
+  // Pause after a transient failure at the first attempt; doubled for each attempt since, whatever
+  // failed at it (500 ms … 8 s).
   std::chrono::milliseconds first_pause{500};
   // Stands in for sleeping between attempts when set (tests record the pauses instead).
   std::function<void(std::chrono::milliseconds)> pause;
@@ -109,8 +110,9 @@ struct FetchEnvironment {
                                                           const FetchEnvironment& environment);
 
 // The retry loop around download_attempt: NotFound and Write end it at once; a corrupt result is
-// retried at once twice (one WARN each), then Corrupt; transient failures are retried after pauses
-// of 500 ms doubling up to 8 s, Unreachable after the sixth attempt. At most eight attempts.
+// retried at once twice (one WARN each), then Corrupt; a transient failure is retried after a pause
+// of first_pause doubled for each attempt before it, and is Unreachable at the sixth attempt. At
+// most eight attempts.
 [[nodiscard]] Result<void, FetchError> fetch_object(const FetchTarget& target,
                                                     const FetchEnvironment& environment);
 

@@ -50,7 +50,7 @@ class ProgressTracker {
     return std::forward<F>(change)(record_);
   }
 
-  // total and filesTotal = the number of files, under the record lock.
+  // total = `total` (bytes) and filesTotal = the number of files, under the record lock.
   void set_totals(std::uint64_t total, std::span<const distribution::ReleaseFile> files);
 
   [[nodiscard]] std::shared_ptr<ScanCounters> scan_counters() const { return scan_counters_; }

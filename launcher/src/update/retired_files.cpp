@@ -1,6 +1,5 @@
 #include "update/retired_files.h"
 
-#include <cerrno>
 #include <string_view>
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Structured logging: one event = level, target (a module path such as
 // "launcher_lib::update::fetch"), message and named fields, written as one text line on standard
-// output (or wherever set_log_sink points, for tests and the headless shell).
+// output (or wherever set_sink points, for tests and the headless shell).
 //
 // Thread-safe: events may be emitted from any thread; each line is written whole.
 // A field takes text, integers, booleans and floating point only; SecretText has no conversion to
@@ -64,7 +64,8 @@ class Filter {
   std::vector<Directive> directives_;
 };
 
-// Parses "level" or "target=level" directives separated by commas. Any bad directive refuses the
+// Parses "level", "target=level" or "target" (everything of that target) directives separated by
+// commas. Any bad directive refuses the
 // whole text (nullopt); the caller then falls back to "info".
 [[nodiscard]] std::optional<Filter> parse_filter(std::string_view text);
 
@@ -86,7 +87,7 @@ void install(Options options);
 using Sink = std::function<void(std::string_view line)>;
 void set_sink(Sink sink);
 
-// Formats one event as its line, without the line feed. `now` is the wall clock in
+// Formats one event as its line, without the line feed. `unix_nanos` is the wall clock in
 // nanoseconds since 1970, so tests can fix it.
 [[nodiscard]] std::string format_line(Level level, std::string_view target, std::string_view message,
                                       std::initializer_list<Field> fields, bool color,

@@ -45,10 +45,9 @@ class Deadline {
 };
 
 void sleep_for(Clock::duration d);
-void sleep_until(Deadline deadline);
 
 // Threads created on demand up to a maximum; a thread idle for `idle_exit` ends. The destructor
-// stops accepting work, lets queued jobs finish and joins every thread.
+// lets queued jobs finish and joins every thread; post nothing while it runs.
 class ThreadPool {
  public:
   ThreadPool(std::string name, std::size_t max_threads,

@@ -1,5 +1,6 @@
 // The strict JSON reader and writer, and the record mapping every file format of the launcher is
-// declared with. This header is the library's whole public surface.
+// declared with. This header and secret_json.h (wiping what a parsed document holds) are the
+// library's whole public surface.
 //
 // Reading is strict RFC 8259: a whole byte string holding one value, only space, tab, line feed and
 // carriage return around it, no byte-order mark, strings of valid UTF-8 (escapes included,
@@ -228,7 +229,8 @@ struct Record;
 //
 // Integers must be written as whole numbers in range: "0" and "18446744073709551615" read as
 // std::uint64_t, while "18446744073709551616", "-1", "-0", "1.0" and "1e2" are refused. Floating-point
-// types take any JSON number; one too large for the type is refused, one too small reads as zero.
+// types take any JSON number; one too small reads as zero, one too large is refused for double and
+// reads as an infinity for float.
 template <typename T, typename Enable = void>
 struct Codec;
 

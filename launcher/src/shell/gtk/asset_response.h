@@ -1,5 +1,6 @@
 // What the asset scheme answers for one request: the decoded asset with its content type and, for
-// an HTML page, the content security policy with the script hash; a plain 404 for any other path.
+// an HTML page, the content security policy with the script hash; a plain 404 for any other path,
+// and a 500 for an asset that does not decode.
 // Pure functions; no GTK. Safe from any thread.
 #pragma once
 

@@ -3,7 +3,9 @@
 // the dispatcher through a script-message handler.
 //
 // Build it and run it on the main thread; GTK is only ever touched there. The Application methods
-// may be called from any thread: they marshal to the main thread.
+// may be called from any thread: emit, pick_folder and request_exit marshal to the main thread;
+// the others touch no GTK state (opening an address or a folder goes through GIO, which is safe
+// from any thread).
 #pragma once
 
 #include <memory>

@@ -26,8 +26,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/application.h"
 #include "core/launcher_state.h"
-#include "core/startup.h"
 #include "platform/standard_input.h"
 #include "velmora/base/secret_text.h"
 
