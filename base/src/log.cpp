@@ -91,9 +91,17 @@ bool target_matches(std::string_view target, std::string_view prefix) {
   return target.size() == prefix.size() || target.substr(prefix.size(), 2) == "::";
 }
 
-std::string escape(std::string_view text) {
+// Code points that could end the line, recolour the terminal or reorder what it shows: C0, DEL and
+// C1 controls, the line and paragraph separators, and the bidirectional overrides and isolates.
+bool needs_escape(char32_t c) {
+  return text::is_control(c) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string escape(std::string_view value) {
   std::string out = "\"";
-  for (const char c : text) {
+  while (!value.empty()) {
+    const char c = value.front();
     switch (c) {
       case '"':
         out += "\\\"";
@@ -110,13 +118,20 @@ std::string escape(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      default: {
+        // Bytes that do not decode pass as they are, one at a time.
+        const auto decoded = text::decode_utf8(value);
+        const std::size_t length = decoded ? decoded->length : 1;
+        if (decoded && needs_escape(decoded->code_point)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(decoded->code_point));
         } else {
-          out += c;
+          out.append(value.substr(0, length));
         }
+        value.remove_prefix(length);
+        continue;
+      }
     }
+    value.remove_prefix(1);
   }
   out += '"';
   return out;

@@ -10,6 +10,10 @@ bool is_white_space(char32_t c) noexcept {
          c == 0x3000;
 }
 
+bool is_control(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 std::optional<Decoded> decode_utf8(std::string_view bytes) noexcept {
   if (bytes.empty()) {
     return std::nullopt;

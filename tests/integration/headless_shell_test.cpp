@@ -1,9 +1,11 @@
 // The real velmora-headless process, driven through its standard streams.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "eventually.h"
 #include "support/headless_process.h"
 #include "support/launcher_fixture.h"
@@ -205,13 +207,42 @@ TEST_F(HeadlessShellTest, ARefusedSiteEndsTheSetupWithStatusOne) {
   EXPECT_FALSE(launcher.next(1s)) << "no command may be served after a failed setup";
 }
 
-TEST_F(HeadlessShellTest, InsecureWhenTheSiteIsPlainHttp) {
-  auto launcher = start({{"VELMORA_SITE", "http://site.example"}});
+struct InsecureCase {
+  std::string_view name;
+  std::optional<std::string> site;
+  std::optional<std::string> api;
+  std::optional<std::string> game;
+  bool insecure;
+};
+
+// Any of the three bases over plain HTTP is insecure: the game base serves the client that "Jouer"
+// starts. An unset API or game base follows the site.
+const InsecureCase kInsecureCases[] = {
+    {"all_https", "https://site.example", std::nullopt, std::nullopt, false},
+    {"site_http", "http://site.example", std::nullopt, std::nullopt, true},
+    {"api_http", "https://site.example", "http://api.example", std::nullopt, true},
+    {"game_http", "https://site.example", "https://api.example", "http://jeu.example", true},
+    {"game_http_only", "https://site.example", std::nullopt, "http://site.example/jeu", true},
+    {"game_https_site_http", "http://site.example", "https://api.example", "https://jeu.example", true},
+    {"all_https_given", "https://site.example", "https://api.example", "https://jeu.example", false},
+};
+
+class InsecureTest : public HeadlessShellTest, public ::testing::WithParamInterface<InsecureCase> {};
+
+TEST_P(InsecureTest, OverviewSaysWhetherAnyBaseIsPlainHttp) {
+  const InsecureCase& c = GetParam();
+  auto launcher = start({{"VELMORA_SITE", c.site}, {"VELMORA_API", c.api}, {"VELMORA_JEU", c.game}});
   launcher.call(1, "overview");
   const auto reply = launcher.reply(1);
-  ASSERT_TRUE(reply);
-  EXPECT_TRUE(member(*member(*reply, "ok"), "insecure")->boolean());
+  ASSERT_TRUE(reply) << launcher.log();
+  const json::Value* ok = member(*reply, "ok");
+  ASSERT_NE(ok, nullptr) << launcher.seen().back();
+  EXPECT_EQ(member(*ok, "insecure")->boolean(), c.insecure);
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, InsecureTest, ::testing::ValuesIn(kInsecureCases), case_name);
 
 }  // namespace
 }  // namespace velmora::testing

@@ -20,8 +20,9 @@ bool starts_with_https(std::string_view address) {
 
 }  // namespace
 
+// The game base counts as much as the API: the game client it serves is what "Jouer" starts.
 bool is_insecure(const LauncherState& state) {
-  return !starts_with_https(state.site) || !starts_with_https(state.api);
+  return !starts_with_https(state.site) || !starts_with_https(state.api) || !starts_with_https(state.game);
 }
 
 std::string overview(LauncherState& state) {

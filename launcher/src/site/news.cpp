@@ -22,10 +22,6 @@ bool is_published_date(std::string_view date) {
   return true;
 }
 
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -67,7 +63,7 @@ std::string clean_news_text(std::string_view text, std::size_t max) {
       return out;
     }
     before_last = out.size();
-    append_utf8(out, is_control(c) ? U' ' : c);
+    append_utf8(out, text::is_control(c) ? U' ' : c);
     ++count;
   }
   return out;

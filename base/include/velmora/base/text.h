@@ -11,6 +11,9 @@ namespace velmora::text {
 // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 [[nodiscard]] bool is_white_space(char32_t c) noexcept;
 
+// C0 controls, DEL and C1 controls (U+0000–U+001F, U+007F–U+009F).
+[[nodiscard]] bool is_control(char32_t c) noexcept;
+
 // One decoded code point and how many bytes it took; nullopt on a malformed sequence.
 struct Decoded {
   char32_t code_point;
