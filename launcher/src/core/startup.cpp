@@ -8,6 +8,7 @@
 #include "core/launcher_state.h"
 #include "core/settings_file.h"
 #include "platform/paths.h"
+#include "platform/process_settings.h"
 #include "platform/thread.h"
 #include "update/relaunch.h"
 #include "velmora/base/log.h"
@@ -44,6 +45,9 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
   // A page, pipe or child that goes away must not kill the launcher.
   platform::ignore_broken_pipes();
   log::install(log::options_from_environment());
+  if (auto refused = platform::refuse_core_dumps(); !refused) {
+    log::warn("launcher_lib", "vidage mémoire non désactivé", {{"error", refused.error().message()}});
+  }
 
   StartupValues values{read_base_addresses(), net::build_http_client(), std::nullopt, false};
 

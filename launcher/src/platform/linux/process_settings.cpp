@@ -1,0 +1,18 @@
+#include "platform/process_settings.h"
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include "platform/linux/posix_io.h"
+
+namespace velmora::platform {
+
+Result<void, std::error_code> refuse_core_dumps() {
+  const rlimit none{0, 0};
+  if (::setrlimit(RLIMIT_CORE, &none) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+}  // namespace velmora::platform
