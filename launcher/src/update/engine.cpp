@@ -293,15 +293,17 @@ std::optional<launcher::LauncherNotice> launcher_status(std::string_view site, c
 Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& context,
                                                ProgressTracker& tracker, bool full,
                                                const EngineOptions& options) {
-  const auto lock = lock_install_folder(context.install_dir);
-  if (!lock) {
-    return fail(lock.error());
-  }
   auto read = read_release(context);
   if (!read) {
     return fail(std::move(read.error()));
   }
   const Release release = std::move(*read);
+  // Taken once the release is known, so that a run that cannot reach the site leaves the folder as
+  // it found it.
+  const auto lock = lock_install_folder(context.install_dir);
+  if (!lock) {
+    return fail(lock.error());
+  }
 
   // A newer launcher comes first: once it runs, it updates the game itself.
   const std::optional<launcher::LauncherNotice> notice = launcher_status(context.site, release);

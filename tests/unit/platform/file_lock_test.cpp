@@ -2,11 +2,9 @@
 // never kept alive by a child process the holder started.
 #include "platform/file_lock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -16,8 +14,8 @@
 #include <thread>
 
 #include "eventually.h"
+#include "lock_probe.h"
 #include "temp_dir.h"
-#include "velmora/base/unique_fd.h"
 
 extern char** environ;
 
@@ -27,13 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether another open file holds the lock of `path`; asked without waiting.
-bool lock_held(const fs::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return false;
-  }
-  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+// The lock of `path`, held; the test fails when it cannot be taken.
+std::optional<platform::FileLock> held(const fs::path& path) {
+  auto lock = platform::FileLock::acquire(path);
+  EXPECT_TRUE(lock) << lock.error().message();
+  return lock ? std::optional<platform::FileLock>(std::move(*lock)) : std::nullopt;
 }
 
 TEST(FileLock, HeldUntilItGoes) {
@@ -51,12 +47,8 @@ TEST(FileLock, HeldUntilItGoes) {
 TEST(FileLock, SecondHolderWaitsForTheFirst) {
   TempDir dir;
   const fs::path path = dir / "verrou";
-  std::optional<platform::FileLock> first;
-  {
-    auto lock = platform::FileLock::acquire(path);
-    ASSERT_TRUE(lock) << lock.error().message();
-    first.emplace(std::move(*lock));
-  }
+  std::optional<platform::FileLock> first = held(path);
+  ASSERT_TRUE(first);
   std::atomic<bool> taken{false};
   std::jthread second([&] {
     auto lock = platform::FileLock::acquire(path);
@@ -71,12 +63,8 @@ TEST(FileLock, SecondHolderWaitsForTheFirst) {
 TEST(FileLock, ChildProcessDoesNotKeepIt) {
   TempDir dir;
   const fs::path path = dir / "verrou";
-  std::optional<platform::FileLock> lock;
-  {
-    auto acquired = platform::FileLock::acquire(path);
-    ASSERT_TRUE(acquired) << acquired.error().message();
-    lock.emplace(std::move(*acquired));
-  }
+  std::optional<platform::FileLock> lock = held(path);
+  ASSERT_TRUE(lock);
   // Started while the lock is held, by a plain posix_spawn that closes nothing for the child, as
   // a library might start a program (a browser for a link, a file manager for a folder).
   char program[] = "/bin/sleep";
