@@ -51,9 +51,9 @@ void set_phase(ProgressTracker& tracker, UpdatePhase phase) {
   tracker.update_record([phase](UpdateProgress& record) { record.phase = phase; });
 }
 
-// One run at a time per install folder, across processes, for the whole run: two runs on one
-// folder would fetch into the same partial files and move them from under each other. A second
-// launcher waits here, still in the phase "checking", and then finds the first one's work done.
+// One run at a time per install folder, across processes: two runs on one folder would fetch into
+// the same partial files and move them from under each other. A second launcher waits here, still
+// in the phase "checking", and then finds the first one's work done.
 Result<platform::FileLock, UpdateError> lock_install_folder(const fs::path& install_dir) {
   const fs::path folder = install_dir / ".velmora";
   std::error_code error;
