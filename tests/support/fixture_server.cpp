@@ -103,6 +103,10 @@ Result<void, std::string> FixtureServer::set_faults(std::string_view faults_json
   return expect_ok(raw_http(state_->port, "POST", "/__fixture/faults", faults_json));
 }
 
+Result<void, std::string> FixtureServer::release_held() const {
+  return expect_ok(raw_http(state_->port, "POST", "/__fixture/release"));
+}
+
 Result<void, std::string> FixtureServer::reset() const {
   return expect_ok(raw_http(state_->port, "POST", "/__fixture/reset"));
 }

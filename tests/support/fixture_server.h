@@ -55,7 +55,9 @@ class FixtureServer {
   [[nodiscard]] Result<void, std::string> configure(std::string_view config_json) const;
   // Merges {path: fault or null} into the configuration's faults.
   [[nodiscard]] Result<void, std::string> set_faults(std::string_view faults_json) const;
-  // Empties the request log, the fault counters and the routes' state.
+  // Lets the requests held by a "hold" fault, and every later one, go on.
+  [[nodiscard]] Result<void, std::string> release_held() const;
+  // Empties the request log, the fault counters and the routes' state; "hold" holds again.
   [[nodiscard]] Result<void, std::string> reset() const;
   // Every request received since the start or the last reset, in arrival order.
   [[nodiscard]] Result<std::vector<LoggedRequest>, std::string> requests() const;

@@ -1,8 +1,9 @@
 // Copying one file into place with the kernel's own copy (copy_file_range, else sendfile), so the
 // data never passes through the launcher's memory.
 //
-// Blocking; any thread. Failures are the system's error code, unchanged; a failed copy may leave a
-// partial file at the target, which the next install replaces.
+// Blocking; any thread. Failures are the system's error code, unchanged. The copy is made in a
+// temporary file beside the target and renamed onto it once whole and on the disk, so the target
+// never holds part of a copy: it keeps what it held until the rename, or the whole copy after it.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +14,9 @@
 namespace velmora::platform {
 
 // Puts a copy of the file `from` at `to`. Whatever stood at `to` is replaced as an entry: a
-// symbolic link there is removed, never written through; a folder there is refused (EISDIR).
+// symbolic link there is replaced, never written through; a folder there is refused (EISDIR).
+// The temporary file is `.<name of to>.copie` in the folder of `to`; a name starting with "." is
+// never one of a release's paths. It is removed when the copy fails.
 [[nodiscard]] Result<void, std::error_code> copy_file(const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
 

@@ -9,6 +9,7 @@
 
 #include "net/http.h"
 #include "platform/file.h"
+#include "platform/file_lock.h"
 #include "update/path_with_suffix.h"
 #include "update/retired_files.h"
 #include "update/state.h"
@@ -48,6 +49,23 @@ std::uint64_t total_size(std::span<const ReleaseFile> files) {
 
 void set_phase(ProgressTracker& tracker, UpdatePhase phase) {
   tracker.update_record([phase](UpdateProgress& record) { record.phase = phase; });
+}
+
+// One run at a time per install folder, across processes: two runs on one folder would fetch into
+// the same partial files and move them from under each other. A second launcher waits here, still
+// in the phase "checking", and then finds the first one's work done.
+Result<platform::FileLock, UpdateError> lock_install_folder(const fs::path& install_dir) {
+  const fs::path folder = install_dir / ".velmora";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return fail(map_io_error(error));
+  }
+  auto lock = platform::FileLock::acquire(folder / "verrou");
+  if (!lock) {
+    return fail(map_io_error(lock.error()));
+  }
+  return std::move(*lock);
 }
 
 // Downloads the newer launcher to <exe>.nouveau when one is published, this one is not it, and the
@@ -280,6 +298,12 @@ Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& co
     return fail(std::move(read.error()));
   }
   const Release release = std::move(*read);
+  // Taken once the release is known, so that a run that cannot reach the site leaves the folder as
+  // it found it.
+  const auto lock = lock_install_folder(context.install_dir);
+  if (!lock) {
+    return fail(lock.error());
+  }
 
   // A newer launcher comes first: once it runs, it updates the game itself.
   const std::optional<launcher::LauncherNotice> notice = launcher_status(context.site, release);

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-
 #include "net/http.h"
+#include "platform/error_kind.h"
 
 namespace velmora::update {
 namespace {
@@ -15,11 +14,6 @@ struct Overloaded : F... {
 };
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-bool has_errno(std::error_code code, int value) {
-  return (code.category() == std::system_category() || code.category() == std::generic_category()) &&
-         code.value() == value;
-}
 
 }  // namespace
 
@@ -62,13 +56,13 @@ std::string UpdateError::message() const {
 }
 
 UpdateError map_io_error(const IoError& error) {
-  const std::error_code code = error.code();
-  // ETXTBSY is how Linux refuses to write over a program that is running: the game holds it.
-  if (has_errno(code, EACCES) || has_errno(code, EPERM) || has_errno(code, ETXTBSY)) {
-    return {UpdateError::GameRunning{}};
-  }
-  if (has_errno(code, ENOSPC) || has_errno(code, EDQUOT)) {
-    return {UpdateError::DiskFull{}};
+  switch (platform::error_kind(error.code())) {
+    case platform::ErrorKind::FileInUse:
+      return {UpdateError::GameRunning{}};
+    case platform::ErrorKind::NoSpace:
+      return {UpdateError::DiskFull{}};
+    case platform::ErrorKind::Other:
+      break;
   }
   return {UpdateError::Write{error}};
 }

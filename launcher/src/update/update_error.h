@@ -55,8 +55,9 @@ struct UpdateError {
   friend bool operator==(const UpdateError&, const UpdateError&) = default;
 };
 
-// Access refused (EACCES, EPERM) or a file held by a running program (ETXTBSY): GameRunning.
-// No space (ENOSPC, EDQUOT): DiskFull. Anything else, errors without a code included: Write.
+// A file held by a running program (ETXTBSY, EBUSY): GameRunning. No space (ENOSPC, EDQUOT):
+// DiskFull. Anything else, a refused access (EACCES, EPERM) and errors without a code included:
+// Write, which shows the system's text.
 [[nodiscard]] UpdateError map_io_error(const IoError& error);
 [[nodiscard]] UpdateError map_io_error(std::error_code error);
 

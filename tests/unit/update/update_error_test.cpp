@@ -81,15 +81,18 @@ TEST(MapIoError, ClassifiesBySystemCode) {
   const std::size_t disk_full = UpdateError{UpdateError::DiskFull{}}.value.index();
   const std::size_t write = UpdateError{UpdateError::Write{IoError::other("")}}.value.index();
   const Case cases[] = {
-      {os_error(EACCES), game_running},
-      {os_error(EPERM), game_running},
       {os_error(ETXTBSY), game_running},
-      {std::make_error_code(std::errc::permission_denied), game_running},
+      {os_error(EBUSY), game_running},
+      {std::make_error_code(std::errc::text_file_busy), game_running},
       {os_error(ENOSPC), disk_full},
       {os_error(EDQUOT), disk_full},
       {std::make_error_code(std::errc::no_space_on_device), disk_full},
+      // Access rights say nothing about the game being open.
+      {os_error(EACCES), write},
+      {os_error(EPERM), write},
+      {std::make_error_code(std::errc::permission_denied), write},
+      {os_error(EROFS), write},
       {os_error(ENOENT), write},
-      {os_error(EBUSY), write},
       {os_error(EIO), write},
   };
   for (const Case& c : cases) {
@@ -98,6 +101,8 @@ TEST(MapIoError, ClassifiesBySystemCode) {
 }
 
 TEST(MapIoError, WriteKeepsTheError) {
+  EXPECT_EQ(map_io_error(os_error(EACCES)).message(),
+            "Écriture dans le dossier du jeu impossible : Permission denied");
   EXPECT_EQ(map_io_error(os_error(ENOENT)), (UpdateError{UpdateError::Write{IoError(os_error(ENOENT))}}));
   EXPECT_EQ(map_io_error(IoError::other("la tâche a échoué")),
             (UpdateError{UpdateError::Write{IoError::other("la tâche a échoué")}}));
@@ -108,8 +113,10 @@ TEST(MapFetchError, ClassifiesTheDownloadFailure) {
             UpdateError{UpdateError::Unreachable{}});
   EXPECT_EQ(map_fetch_error("game/a", FetchError{FetchError::Write{IoError(os_error(ENOSPC))}}),
             UpdateError{UpdateError::DiskFull{}});
-  EXPECT_EQ(map_fetch_error("game/a", FetchError{FetchError::Write{IoError(os_error(EACCES))}}),
+  EXPECT_EQ(map_fetch_error("game/a", FetchError{FetchError::Write{IoError(os_error(ETXTBSY))}}),
             UpdateError{UpdateError::GameRunning{}});
+  EXPECT_EQ(map_fetch_error("game/a", FetchError{FetchError::Write{IoError(os_error(EACCES))}}),
+            (UpdateError{UpdateError::Write{IoError(os_error(EACCES))}}));
   EXPECT_EQ(map_fetch_error("game/a", FetchError{FetchError::Write{IoError(os_error(EIO))}}),
             (UpdateError{UpdateError::Write{IoError(os_error(EIO))}}));
   EXPECT_EQ(map_fetch_error("game/a", FetchError{FetchError::NotFound{410}}),

@@ -34,23 +34,10 @@ Result<void, std::error_code> copy_with_sendfile(int in, int out) {
   }
 }
 
-}  // namespace
-
-Result<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto in = open_fd(from, O_RDONLY);
-  if (!in) {
-    return fail(in.error());
-  }
-  if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
-    return fail(last_error());
-  }
-  auto out = open_fd(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-  if (!out) {
-    return fail(out.error());
-  }
+Result<void, std::error_code> copy_all(int in, int out) {
   bool copied_any = false;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in->get(), nullptr, out->get(), nullptr, kMaxChunk, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kMaxChunk, 0);
     if (n == 0) {
       return {};
     }
@@ -62,10 +49,58 @@ Result<void, std::error_code> copy_file(const std::filesystem::path& from, const
       continue;
     }
     if (!copied_any && kernel_copy_unsupported(errno)) {
-      return copy_with_sendfile(in->get(), out->get());
+      return copy_with_sendfile(in, out);
     }
     return fail(last_error());
   }
+}
+
+Result<void, std::error_code> sync_fd(int fd) {
+  int rc = 0;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+// Copies `in` into a new file at `temporary`, flushed to the disk, then renames it onto `to`.
+Result<void, std::error_code> copy_through(int in, const std::filesystem::path& temporary,
+                                           const std::filesystem::path& to) {
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    return fail(last_error());
+  }
+  auto out = open_fd(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!out) {
+    return fail(out.error());
+  }
+  if (auto copied = copy_all(in, out->get()); !copied) {
+    return copied;
+  }
+  if (auto synced = sync_fd(out->get()); !synced) {
+    return synced;
+  }
+  if (::rename(temporary.c_str(), to.c_str()) != 0) {
+    return fail(last_error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto in = open_fd(from, O_RDONLY);
+  if (!in) {
+    return fail(in.error());
+  }
+  const std::filesystem::path temporary = to.parent_path() / ("." + to.filename().native() + ".copie");
+  auto copied = copy_through(in->get(), temporary, to);
+  if (!copied) {
+    static_cast<void>(::unlink(temporary.c_str()));
+  }
+  return copied;
 }
 
 }  // namespace velmora::platform
