@@ -239,7 +239,8 @@ test('a name of 60 wide characters is cut with an ellipsis in the chip and read 
     assert.ok(chip.chipLeft > chip.brandRight, 'the chip stays clear of the brand');
     assert.ok(chip.balanceRight <= chip.chipRight, 'the balance stays inside the chip');
     assert.equal(chip.gearRight, 1100 - 28, 'the gear keeps its place at the window’s edge');
-    assert.equal((await accessible(launcher.page, '#account-name')).text, name);
+    const read = await accessible(launcher.page, '#account-bar');
+    assert.deepEqual([read.role, read.name, read.text], ['group', name, `${name}1\u202f234\u202f567`]);
     // and the gear still opens the settings, from the keyboard too
     await launcher.page.focus('#settings-open');
     await launcher.page.keyboard.press('Enter');
