@@ -247,7 +247,8 @@ class PlayerTest(unittest.TestCase):
 
     def test_01b_the_status_line_is_a_live_region_left_alone_while_its_text_stays(self):
         roles = self.session.script("""
-            return ['update-text', 'launcher-notice-text'].map((id) => document.getElementById(id).getAttribute('role'));""")
+            return ['update-text', 'launcher-notice-text'].map(
+                (id) => document.getElementById(id).getAttribute('role'));""")
         self.assertEqual(roles, ["status", "status"])
         # A screen reader speaks at every change of a live region, even to the same words: the
         # records of the stalled download, every 250 ms, must leave the line as it is.
