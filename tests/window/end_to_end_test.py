@@ -25,6 +25,7 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+from session_runtime import private_runtime  # noqa: E402
 from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, demo_site_helpers, launcher_environment,  # noqa: E402
                          open_page, wait_for, write_launcher_wrapper)
 
@@ -137,6 +138,8 @@ class PlayerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
+        # so that the accessibility bus the window starts leaves other tests' sessions alone
+        private_runtime(cls.tmp / "run")
         cls.artifacts = pathlib.Path(ARGS.artifacts)
         cls.artifacts.mkdir(parents=True, exist_ok=True)
         cls.keyring = Keyring(cls.tmp / "keyring")

@@ -1,9 +1,10 @@
 """A runtime folder of the test's own for the services its session bus starts.
 
 Without XDG_RUNTIME_DIR, the accessibility bus that the window's first start activates puts its
-socket at ~/.cache/at-spi/bus, one path for every session of the user: when another test's
-session ends, its bus removes that socket, and a screen reader of this session can no longer
-reach the window. Call it before anything on the bus is activated.
+socket at ~/.cache/at-spi/bus, one path for every session of the user: a test started later takes
+that path over, and when its session ends its bus removes the socket, so that a screen reader in
+the other test's session can no longer reach its window. Every test that opens the window beside
+others (ctest runs them in parallel) should call it, before anything on its bus is activated.
 """
 
 import subprocess
