@@ -48,6 +48,7 @@
     loginMessage: byId("login-message"),
     insecure: byId("insecure"),
     homeScreen: byId("home-screen"),
+    homeTitle: byId("home-title"),
     welcomeName: byId("welcome-name"),
     welcomeEclats: byId("welcome-eclats"),
     homeMessage: byId("home-message"),
@@ -84,6 +85,51 @@
     element.textContent = shown;
     element.hidden = shown === "";
     element.classList.toggle("error", isError);
+    describePassword();
+  }
+
+  // A live region speaks at every change of its text, even to the same words: records that come
+  // every 250 ms must leave an unchanged text alone.
+  function setText(element, text) {
+    if (element.textContent !== text) {
+      element.textContent = text;
+    }
+  }
+
+  // A hidden element named by aria-describedby is still read out, so the password field names
+  // only the hint and the message that show.
+  function describePassword() {
+    const shown = [el.caps, el.loginMessage].filter((line) => !line.hidden).map((line) => line.id);
+    if (shown.length > 0) {
+      el.password.setAttribute("aria-describedby", shown.join(" "));
+    } else {
+      el.password.removeAttribute("aria-describedby");
+    }
+  }
+
+  function usable(control) {
+    return control.tabIndex >= 0 && !control.disabled && control.getClientRects().length > 0;
+  }
+
+  // Disabling or hiding the focused control would drop the keyboard focus to the document: it
+  // goes to the next control that can take it, else the one before.
+  function keepFocus(control, change) {
+    const had = document.activeElement === control;
+    change();
+    if (!had || usable(control)) {
+      return;
+    }
+    const controls = [...document.querySelectorAll("button, input, [tabindex]")];
+    const at = controls.indexOf(control);
+    const next =
+      controls.slice(at + 1).find(usable) ??
+      controls
+        .slice(0, at)
+        .reverse()
+        .find(usable);
+    if (next !== undefined) {
+      next.focus();
+    }
   }
 
   function setBusy(container, busy) {
@@ -141,7 +187,9 @@
 
   function refreshPlay() {
     const ready = update !== null && update.phase === "ready";
-    el.play.disabled = !(ready && !launching && profile !== null);
+    keepFocus(el.play, () => {
+      el.play.disabled = !(ready && !launching && profile !== null);
+    });
     if (!ready) {
       el.play.title = "Le jeu se met à jour.";
     } else if (profile === null) {
@@ -178,10 +226,9 @@
     const failed = phase === "failed";
 
     if (failed) {
-      el.updateText.textContent =
-        next.message === null || next.message === undefined ? PHASES.failed : next.message;
+      setText(el.updateText, next.message === null || next.message === undefined ? PHASES.failed : next.message);
     } else {
-      el.updateText.textContent = PHASES[phase];
+      setText(el.updateText, PHASES[phase]);
     }
     el.updateText.classList.toggle("error", failed);
 
@@ -201,7 +248,9 @@
     );
     el.updateFill.parentElement.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
 
-    el.retry.hidden = !failed;
+    keepFocus(el.retry, () => {
+      el.retry.hidden = !failed;
+    });
 
     const notice = next.launcher;
     if (notice === null || notice === undefined) {
@@ -210,14 +259,21 @@
       const required = notice.required === true;
       el.launcherNotice.hidden = false;
       el.launcherNotice.classList.toggle("required", required);
-      el.launcherNoticeText.textContent = required
-        ? `Ce lanceur est trop ancien : téléchargez la version ${notice.latest}.`
-        : `Une nouvelle version du lanceur est disponible (${notice.latest}).`;
+      setText(
+        el.launcherNoticeText,
+        required
+          ? `Ce lanceur est trop ancien : téléchargez la version ${notice.latest}.`
+          : `Une nouvelle version du lanceur est disponible (${notice.latest}).`,
+      );
     }
 
     const running = phase !== "ready" && !failed;
-    el.verify.disabled = running;
-    el.folderChange.disabled = running;
+    keepFocus(el.verify, () => {
+      el.verify.disabled = running;
+    });
+    keepFocus(el.folderChange, () => {
+      el.folderChange.disabled = running;
+    });
 
     refreshPlay();
   }
@@ -326,6 +382,7 @@
     }
 
     setBusy(el.login, true);
+    el.password.removeAttribute("aria-invalid");
     showMessage(el.loginMessage, "");
     el.loginSubmit.textContent = "Connexion…";
 
@@ -346,6 +403,7 @@
       showScreen();
     } catch (error) {
       failed = true;
+      el.password.setAttribute("aria-invalid", "true");
       showMessage(el.loginMessage, errorText(error));
     }
 
@@ -354,11 +412,14 @@
     setBusy(el.login, false);
     if (failed) {
       el.password.focus();
+    } else {
+      el.homeTitle.focus();
     }
   }
 
   function trackCapsLock(event) {
     el.caps.hidden = !(typeof event.getModifierState === "function" && event.getModifierState("CapsLock"));
+    describePassword();
   }
 
   async function play() {
@@ -436,6 +497,8 @@
     profile = null;
     showMessage(el.loginMessage, "");
     showScreen();
+    // Whoever signs in next may be someone else.
+    el.username.focus();
   }
 
   async function start() {
@@ -473,6 +536,7 @@
   el.password.addEventListener("keyup", trackCapsLock);
   el.password.addEventListener("blur", () => {
     el.caps.hidden = true;
+    describePassword();
   });
   el.play.addEventListener("click", play);
   el.retry.addEventListener("click", () => startUpdate(false));

@@ -242,7 +242,8 @@ test('signing out returns to the sign-in screen, whatever the site answers', asy
         assert.equal(shown['login-message'].text, '');
         assert.equal(shown.play.disabled, true);
         assert.equal(shown.play.title, 'Connectez-vous pour jouer.');
-        assert.equal(await focused(launcher), 'password');
+        // whoever signs in next may be someone else, even with the last name in the field
+        assert.equal(await focused(launcher), 'username');
         assert.equal(await launcher.page.evaluate(() => localStorage.getItem('lanceur.username')), 'Lina');
       });
     });

@@ -279,7 +279,8 @@ describe('the page as parsed', () => {
         kicker: document.querySelector('#home-screen .kicker').textContent.trim().length > 0,
         fan: document.querySelector('.dock .fan').textContent.trim(),
       }));
-      assert.deepEqual(titles.gear, ['Réglages', 'Réglages']);
+      // the tooltip is its one name: an aria-label beside it would have it read twice
+      assert.deepEqual(titles.gear, ['Réglages', null]);
       assert.equal(titles.eclats, 'Éclats du compte');
       assert.deepEqual(titles.bar, ['progressbar', '0', '100', 'Mise à jour']);
       assert.equal(titles.fillParent, 'bar');

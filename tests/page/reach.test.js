@@ -1,8 +1,8 @@
 'use strict';
 // Every control stays reachable at 1100 x 680 when the screens are at their fullest: the notice
-// bar, a two-line error, the caps-lock hint, the HTTPS warning, a 20-character name. The left
-// column then scrolls inside itself and never runs under the dock. The real page script brings
-// each state about; screenshots go to artifacts/reach-*.png.
+// bar, a two-line error, the caps-lock hint, the HTTPS warning, a 20-character name, a 60-character
+// name from the site. The left column then scrolls inside itself and never runs under the dock.
+// The real page script brings each state about; screenshots go to artifacts/reach-*.png.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -19,6 +19,8 @@ test.after(() => browser?.close());
 const UNREACHABLE = { kind: 'unreachable', message: 'Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez.' };
 const NOTICE = { latest: '0.3.0', download: 'https://velmora.example/lanceur.html', required: false };
 const LONG_NAME = 'M'.repeat(20); // the widest capitals, no place to break: the worst the field allows
+// The site's own name for the account is not bound by the field: the chip must give way.
+const SITE_NAME = 'M'.repeat(60);
 
 const overview = (phase, insecure) => ({
   update: progress({ phase, version: phase === 'ready' ? '1.4.2' : null, launcher: NOTICE }),
@@ -54,6 +56,14 @@ const rows = [
     shot: 'reach-home',
     panel: '#home-screen',
     answers: { overview: overview('ready', false), restore: { username: LONG_NAME, eclats: 250000 } },
+    async dress() {},
+    shown: ['launcher-notice'],
+  },
+  {
+    name: 'home: notice, 60-character name from the site',
+    shot: 'reach-home-site-name',
+    panel: '#home-screen',
+    answers: { overview: overview('ready', false), restore: { username: SITE_NAME, eclats: 1234567 } },
     async dress() {},
     shown: ['launcher-notice'],
   },

@@ -8,9 +8,9 @@ Python standard library only. Run it inside dbus-run-session (ctest does, see te
         --artifacts build/debug/artifacts --build-dir build/debug --app-id fr.velmora.lanceur
 
 One launcher run against a fixture site that publishes a newer launcher (so the notice bar shows)
-over plain HTTP (so the HTTPS warning shows), and whose account API drops the first sign-in (so
-the form shows the two-line "unreachable" error). Screenshots go to the artefacts folder as
-desktop-*.png.
+over plain HTTP (so the HTTPS warning shows), whose account API drops the first sign-in (so the
+form shows the two-line "unreachable" error) and names a second account with 60 characters.
+Screenshots go to the artefacts folder as desktop-*.png.
 """
 
 import argparse
@@ -24,14 +24,18 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+from session_runtime import private_runtime  # noqa: E402
 from window_test import (ROOT, X11, FixtureSite, WebDriver, Xvfb, demo_site_helpers, end_run,  # noqa: E402
-                         launcher_environment, open_page, wait_for, write_launcher_wrapper)
+                         launcher_environment, launcher_pids, open_page, page_text, wait_for,
+                         write_launcher_wrapper)
 
 ARGS = None
 DESCRIPTION = "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »"
 UNREACHABLE = "Le serveur de Velmora est injoignable. Vérifiez votre connexion et réessayez."
 # Twenty characters, as many as the field takes, of the widest capitals and with nowhere to break.
 LONG_NAME = "M" * 20
+# The name the site gives an account is not bound by the field: sixty of the same capitals.
+SITE_NAME = "M" * 60
 REACH = (ROOT / "tests/page/reach.js").read_text()
 
 
@@ -60,13 +64,16 @@ class DesktopTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-desktop-"))
+        # the accessibility bus that the window starts, read by a screen reader below
+        private_runtime(cls.tmp / "run")
         cls.artifacts = pathlib.Path(ARGS.artifacts)
         cls.artifacts.mkdir(parents=True, exist_ok=True)
         cls.xvfb = Xvfb(cls.tmp / "xvfb.log")
         cls.x11 = X11(cls.xvfb.display)
         write_site(cls.tmp / "site")
         cls.site = FixtureSite(cls.tmp, {
-            "api": {"accounts": [{"login": "max", "password": "secret", "username": LONG_NAME, "eclats": 250000}]},
+            "api": {"accounts": [{"login": "max", "password": "secret", "username": LONG_NAME, "eclats": 250000},
+                                 {"login": "maxi", "password": "secret", "username": SITE_NAME, "eclats": 1234567}]},
             # The first sign-in finds the connection closed: the site is unreachable, once.
             "faults": {"/api/lanceur/connexion": {"close_head": True, "times": 1}},
         }, cls.tmp / "site")
@@ -195,7 +202,40 @@ class DesktopTest(unittest.TestCase):
         self.screenshot("home")
         self.assert_reachable("#home-screen")
 
-    def test_05_fermer_sits_at_the_right_end_signed_in_and_signed_out(self):
+    def test_05_a_60_character_name_is_cut_in_the_chip_and_the_gear_stays_in_reach(self):
+        self.session.click("#settings-open")
+        self.wait_script("return document.getElementById('settings').open;", "the dialog")
+        self.session.click("#logout")
+        self.wait_script("return !document.getElementById('login-screen').hidden;", "the sign-out")
+        self.session.script("document.getElementById('username').value = '';")
+        self.session.type_into("#username", "maxi")
+        self.session.type_into("#password", "secret")
+        self.session.click("#login-submit")
+        self.wait_script("return document.getElementById('account-name').textContent === arguments[0] && "
+                         "!document.getElementById('home-screen').hidden;", "the home screen", SITE_NAME)
+        self.settle()
+        chip = self.session.script("""
+            const box = (s) => document.querySelector(s).getBoundingClientRect();
+            const name = document.getElementById('account-name');
+            return {cut: name.scrollWidth > name.clientWidth, ellipsis: getComputedStyle(name).textOverflow,
+                    clearOfBrand: box('#account-bar').left > box('.brand').right,
+                    gearRight: box('#settings-open').right, width: window.innerWidth};""")
+        self.assertEqual(chip, {"cut": True, "ellipsis": "ellipsis", "clearOfBrand": True, "gearRight": 1100 - 28,
+                                "width": 1100})
+        self.screenshot("home-site-name")
+        self.assert_reachable("#home-screen")
+        # A screen reader finds the chip under the whole name.
+        [pid] = launcher_pids(ARGS.launcher, self.tmp / "data")
+        chips = wait_for(lambda: [node for node in page_text(pid) if node[0] == "panel" and node[1] == SITE_NAME],
+                         "the chip in the accessibility tree", 60, 0.5)
+        self.assertEqual(len(chips), 1, chips)
+        self.assertEqual(chips[0][2], f"{SITE_NAME}\n1\u202f234\u202f567\n", "and reads its text whole")
+        self.session.click("#settings-open")
+        self.wait_script("return document.getElementById('settings').open;", "the dialog")
+        self.session.click("#settings button[value=close]")
+        self.wait_script("return !document.getElementById('settings').open;", "the dialog to close")
+
+    def test_06_fermer_sits_at_the_right_end_signed_in_and_signed_out(self):
         cases = [
             # (how the player gets there, "Se déconnecter" shown)
             ("signed in", None, True),
@@ -217,7 +257,7 @@ class DesktopTest(unittest.TestCase):
                 self.session.click("#settings button[value=close]")
                 self.wait_script("return !document.getElementById('settings').open;", "the dialog to close")
 
-    def test_06_closing_the_session_ends_the_launcher_with_0(self):
+    def test_07_closing_the_session_ends_the_launcher_with_0(self):
         self.session.delete()
         type(self).session_open = False
         status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),

@@ -25,6 +25,7 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+from session_runtime import private_runtime  # noqa: E402
 from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, demo_site_helpers, launcher_environment,  # noqa: E402
                          open_page, wait_for, write_launcher_wrapper)
 
@@ -137,6 +138,8 @@ class PlayerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
+        # so that the accessibility bus the window starts leaves other tests' sessions alone
+        private_runtime(cls.tmp / "run")
         cls.artifacts = pathlib.Path(ARGS.artifacts)
         cls.artifacts.mkdir(parents=True, exist_ok=True)
         cls.keyring = Keyring(cls.tmp / "keyring")
@@ -245,6 +248,23 @@ class PlayerTest(unittest.TestCase):
         self.assertTrue(page["playDisabled"])
         self.screenshot("1-downloading")
 
+    def test_01b_the_status_line_is_a_live_region_left_alone_while_its_text_stays(self):
+        roles = self.session.script("""
+            return ['update-text', 'launcher-notice-text'].map(
+                (id) => document.getElementById(id).getAttribute('role'));""")
+        self.assertEqual(roles, ["status", "status"])
+        # A screen reader speaks at every change of a live region, even to the same words: the
+        # records of the stalled download, every 250 ms, must leave the line as it is.
+        self.session.script("""
+            const seen = window.e2eStatus = {records: 0, changes: 0};
+            new MutationObserver(() => seen.changes++).observe(document.getElementById('update-text'),
+                {childList: true, characterData: true, subtree: true});
+            velmora.listen('maj', (event) => { if (event.payload.phase === 'downloading') seen.records++; });""")
+        seen = wait_for(lambda: (lambda s: s if s["records"] >= 4 else None)(
+            self.session.script("return window.e2eStatus;")), "four more progress records", 30, 0.1)
+        self.assertEqual(seen["changes"], 0, seen)
+        self.assertEqual(self.page()["update"], "Téléchargement du jeu…")
+
     def test_02_game_content_gone_shows_the_failure_in_red(self):
         self.stalling.stop()
         page = self.wait_page(lambda p: p["retry"], "the update to fail", 120)
@@ -296,6 +316,8 @@ class PlayerTest(unittest.TestCase):
         self.assertEqual((page["balance"], page["welcomeEclats"]), ("1\u202f250", "1\u202f250"))
         self.assertFalse(page["playDisabled"])
         self.assertEqual(self.session.script("return document.getElementById('password').value;"), "")
+        # The keyboard focus follows the player to the screen they signed in to.
+        self.assertEqual(self.session.script("return document.activeElement.id;"), "home-title")
         self.screenshot("4-signed-in")
 
     def test_07_play_starts_the_client_with_the_ticket_on_its_input(self):
