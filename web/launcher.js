@@ -497,8 +497,6 @@
     profile = null;
     showMessage(el.loginMessage, "");
     showScreen();
-    // Whoever signs in next may be someone else.
-    el.username.focus();
   }
 
   async function start() {

@@ -275,7 +275,7 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
       expected: { at: 'home-title', usable: true },
     },
     {
-      name: 'a sign-out moves it to the user-name field',
+      name: 'a sign-out moves it to the password field when the user name is kept',
       answers: { overview: overview(ready), restore: account },
       storage: { 'lanceur.username': 'Lina' },
       async act(launcher) {
@@ -285,7 +285,7 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
         await launcher.page.keyboard.press('Enter');
         await launcher.page.waitForFunction(() => !document.getElementById('login-screen').hidden);
       },
-      expected: { at: 'username', usable: true },
+      expected: { at: 'password', usable: true },
     },
     {
       name: 'Play, disabled by its own press, hands it to the control before it',

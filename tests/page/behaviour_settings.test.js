@@ -242,8 +242,7 @@ test('signing out returns to the sign-in screen, whatever the site answers', asy
         assert.equal(shown['login-message'].text, '');
         assert.equal(shown.play.disabled, true);
         assert.equal(shown.play.title, 'Connectez-vous pour jouer.');
-        // whoever signs in next may be someone else, even with the last name in the field
-        assert.equal(await focused(launcher), 'username');
+        assert.equal(await focused(launcher), 'password');
         assert.equal(await launcher.page.evaluate(() => localStorage.getItem('lanceur.username')), 'Lina');
       });
     });

@@ -2,9 +2,9 @@
 """What the desktop and a player see of the real window: its class, its installed desktop entry, and
 every control of the page reachable at 1100 x 680 when the screens are at their fullest.
 
-Python standard library only. Run it inside dbus-run-session (ctest does, see tests/CMakeLists.txt):
+Python standard library only. Run it on a D-Bus session of its own (ctest does, see tests/CMakeLists.txt):
 
-    dbus-run-session -- python3 tests/window/desktop_test.py --launcher build/debug/bin/velmora-launcher \
+    tests/window/private_session python3 tests/window/desktop_test.py --launcher build/debug/bin/velmora-launcher \
         --artifacts build/debug/artifacts --build-dir build/debug --app-id fr.velmora.lanceur
 
 One launcher run against a fixture site that publishes a newer launcher (so the notice bar shows)
@@ -24,7 +24,6 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from session_runtime import private_runtime  # noqa: E402
 from window_test import (ROOT, X11, FixtureSite, WebDriver, Xvfb, demo_site_helpers, end_run,  # noqa: E402
                          launcher_environment, launcher_pids, open_page, page_text, wait_for,
                          write_launcher_wrapper)
@@ -64,8 +63,6 @@ class DesktopTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-desktop-"))
-        # the accessibility bus that the window starts, read by a screen reader below
-        private_runtime(cls.tmp / "run")
         cls.artifacts = pathlib.Path(ARGS.artifacts)
         cls.artifacts.mkdir(parents=True, exist_ok=True)
         cls.xvfb = Xvfb(cls.tmp / "xvfb.log")

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The launcher used as a player uses it: the real window, the real page, a real site.
 
-Python standard library only. Run it inside dbus-run-session (ctest does, see tests/CMakeLists.txt):
+Python standard library only. Run it on a D-Bus session of its own (ctest does, see tests/CMakeLists.txt):
 
-    dbus-run-session -- python3 tests/window/end_to_end_test.py --launcher build/debug/bin/velmora-launcher \
+    tests/window/private_session python3 tests/window/end_to_end_test.py --launcher build/debug/bin/velmora-launcher \
         --artifacts build/debug/artifacts
 
 Three runs of the launcher against one fixture site: a first install whose game content stalls and
@@ -25,7 +25,6 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from session_runtime import private_runtime  # noqa: E402
 from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, demo_site_helpers, launcher_environment,  # noqa: E402
                          open_page, wait_for, write_launcher_wrapper)
 
@@ -138,8 +137,6 @@ class PlayerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
-        # so that the accessibility bus the window starts leaves other tests' sessions alone
-        private_runtime(cls.tmp / "run")
         cls.artifacts = pathlib.Path(ARGS.artifacts)
         cls.artifacts.mkdir(parents=True, exist_ok=True)
         cls.keyring = Keyring(cls.tmp / "keyring")

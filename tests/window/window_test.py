@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The real velmora-launcher window, driven through WebKitWebDriver under Xvfb.
 
-Python standard library only. Run it inside dbus-run-session (ctest does, see tests/CMakeLists.txt):
+Python standard library only. Run it on a D-Bus session of its own (ctest does, see tests/CMakeLists.txt):
 
-    dbus-run-session -- python3 tests/window/window_test.py --launcher build/debug/bin/velmora-launcher \
+    tests/window/private_session python3 tests/window/window_test.py --launcher build/debug/bin/velmora-launcher \
         --artifacts build/debug/artifacts
 
 The launcher must be a test build (automation compiled in). Every wait is on a condition with a
