@@ -171,6 +171,35 @@ class Xvfb:
         self.log.close()
 
 
+class SessionBus:
+    """A D-Bus session bus of its own with a runtime folder of its own, so that what the launchers of
+    one test own or start on it (the window's name, the accessibility bus and its registry, the
+    keyring) is theirs alone and goes with it. Without a runtime folder the accessibility bus of
+    every session of this user listens on one path (~/.cache/at-spi/bus), and the session that
+    starts last takes it from the others, including the test runs of other checkouts."""
+
+    def __init__(self, folder):
+        self.runtime = folder / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+                                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime)))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.address = pipe.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def environment(self, env):
+        """env, on this bus."""
+        return dict(env, DBUS_SESSION_BUS_ADDRESS=self.address, XDG_RUNTIME_DIR=str(self.runtime))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
@@ -757,9 +786,10 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, "0")
 
 
-def page_text(pid):
-    """What a screen reader finds in the window of process pid (see page_text.py)."""
-    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)],
+def page_text(pid, env):
+    """What a screen reader finds in the window of process pid (see page_text.py), on the session
+    bus of env."""
+    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)], env=env,
                          capture_output=True, text=True, timeout=60, check=True).stdout
     return json.loads(out)
 
@@ -845,6 +875,8 @@ class OneWindowTest(unittest.TestCase):
         self.addCleanup(xvfb.stop)
         self.display = xvfb.display
         self.x11 = X11(xvfb.display)
+        self.bus = SessionBus(self.tmp)
+        self.addCleanup(self.bus.stop)
         self.log = self.tmp / "launcher.log"
         self.prefix = self.id().rsplit(".", 1)[-1]
         pathlib.Path(ARGS.artifacts).mkdir(parents=True, exist_ok=True)
@@ -881,7 +913,7 @@ class OneWindowTest(unittest.TestCase):
     def test_a_second_start_presents_the_open_window_and_ends_with_0(self):
         site = FixtureSite(self.tmp, {})
         self.addCleanup(site.stop)
-        env = launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu")
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
         first = self.start(ARGS.launcher, env)
         [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
         # The first one's page has started: its update has ended and it has asked for the news.
@@ -916,7 +948,7 @@ class OneWindowTest(unittest.TestCase):
         publish_launcher_release(site_root, new_launcher)
         site = TlsSite(site_root, pki)
         self.addCleanup(site.stop)
-        env = launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu")
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
 
         # The old launcher's page starts the update, which hands over to the new launcher: that one
         # must open the window while the old one still waits for its start signal, then the old one
@@ -972,6 +1004,10 @@ class PageProcessTest(unittest.TestCase):
         xvfb = Xvfb(self.tmp / "xvfb.log")
         self.addCleanup(xvfb.stop)
         self.x11 = X11(xvfb.display)
+        # The page is read through the accessibility bus, which must be this run's alone.
+        bus = SessionBus(self.tmp)
+        self.addCleanup(bus.stop)
+        self.reader_env = bus.environment(dict(os.environ, DISPLAY=xvfb.display))
         self.site = FixtureSite(self.tmp, {"api": {"accounts": [
             {"login": "zoe", "password": "secret", "username": "Zoé", "eclats": 120}]}})
         self.addCleanup(self.site.stop)
@@ -979,8 +1015,8 @@ class PageProcessTest(unittest.TestCase):
         wrapper = self.tmp / "launcher.sh"
         write_launcher_wrapper(wrapper, ARGS.launcher, self.stdout_file, self.tmp / "launcher.err",
                                self.status_file)
-        driver = WebDriver(self.tmp / "webdriver.log",
-                           launcher_environment(xvfb.display, self.tmp, self.site.url, self.tmp / "jeu"))
+        driver = WebDriver(self.tmp / "webdriver.log", bus.environment(
+            launcher_environment(xvfb.display, self.tmp, self.site.url, self.tmp / "jeu")))
         self.addCleanup(driver.stop)
         self.session = open_page(driver, wrapper)
         [self.pid] = launcher_pids(ARGS.launcher, self.tmp / "data")
@@ -992,7 +1028,7 @@ class PageProcessTest(unittest.TestCase):
         # Loaded again with the session held, the page shows the home screen and the account.
         self.session.script("location.reload();")
         home = settled(lambda: (lambda t: t if any("Zoé" in node[1] + node[2] for node in t) else None)(
-            page_text(self.pid)), "the home screen")
+            page_text(self.pid, self.reader_env)), "the home screen")
         self.assertFalse(any(node[1] == "Se connecter" for node in home), home)
         return home
 
@@ -1017,7 +1053,7 @@ class PageProcessTest(unittest.TestCase):
         fresh = wait_for(lambda: [p for p in web_processes(self.pid) if p not in ended], "a new page process")
         wait_for(lambda: re.search(r"WARN.*page du lanceur rechargée", self.stdout_file.read_text()), "the WARN")
         self.page_starts_again(asked)
-        after = settled(lambda: page_text(self.pid), "the page again")
+        after = settled(lambda: page_text(self.pid, self.reader_env), "the page again")
         self.assertEqual(after, before)
 
         # Ended again each time as soon as it is back: the launcher gives up. Each time once the
@@ -1074,7 +1110,7 @@ class PageProcessTest(unittest.TestCase):
                 pass
         wait_for(lambda: web_processes(self.pid), "a new page process")
         self.page_starts_again(asked)
-        self.assertEqual(settled(lambda: page_text(self.pid), "the page again"), before)
+        self.assertEqual(settled(lambda: page_text(self.pid, self.reader_env), "the page again"), before)
         self.assertNotIn("abandonnée", self.stdout_file.read_text())
 
         # The player can go on as before and close the window.
