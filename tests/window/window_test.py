@@ -865,8 +865,9 @@ def wait_gone(pids, what):
 
 
 class OneWindowTest(unittest.TestCase):
-    """One window per user session: a second start shows the window that is open and ends, and a
-    launcher that a self-update starts takes the window over from its predecessor."""
+    """One window per user session: a second start shows the window that is open and ends, a
+    launcher that a self-update starts takes the window over from its predecessor, and without a
+    session bus every start is on its own."""
 
     def setUp(self):
         self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-one-window-"))
@@ -922,7 +923,8 @@ class OneWindowTest(unittest.TestCase):
         asked = site.paths()
 
         second = self.second_start(ARGS.launcher, env)
-        self.assertRegex(second, r"^\S+ +INFO launcher_lib::window: lanceur déjà ouvert : sa fenêtre est présentée\n$")
+        self.assertRegex(second,
+                         r"^\S+ +INFO launcher_lib::window: lanceur déjà ouvert : sa fenêtre est présentée\n$")
         # It ran neither the setup nor an update: it asked the site nothing.
         self.assertEqual(site.paths(), asked)
         # The open window is presented (with no window manager, it takes the focus itself).
@@ -932,6 +934,21 @@ class OneWindowTest(unittest.TestCase):
 
         self.x11.close(window["id"])
         self.assertEqual(first.wait(60), 0)
+
+    def test_without_a_session_bus_each_start_opens_its_own_window(self):
+        env = launcher_environment(self.display, self.tmp, "http://127.0.0.1:9", self.tmp / "jeu")
+        # A bus address that nothing answers: the desktop's bus has gone, or there never was one.
+        env.update(DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.tmp / 'aucun-bus'}",
+                   XDG_RUNTIME_DIR=str(self.bus.runtime))
+        starts = [self.start(ARGS.launcher, env)]
+        wait_for(lambda: self.x11.windows_named("Velmora"), "the first window")
+        starts.append(self.start(ARGS.launcher, env))
+        windows = wait_for(lambda: (lambda w: w if len(w) == 2 else None)(self.x11.windows_named("Velmora")),
+                           "a second window")
+        self.assertEqual([start.poll() for start in starts], [None, None])
+        for window in windows:
+            self.x11.close(window["id"])
+        self.assertEqual([start.wait(60) for start in starts], [0, 0])
 
     def test_a_launcher_started_after_a_self_update_takes_the_window_over(self):
         pki = pathlib.Path(ARGS.test_pki)
