@@ -14,6 +14,8 @@ import argparse
 import base64
 import ctypes
 import ctypes.util
+import functools
+import http.server
 import importlib.util
 import json
 import os
@@ -22,9 +24,11 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -167,6 +171,35 @@ class Xvfb:
         self.log.close()
 
 
+class SessionBus:
+    """A D-Bus session bus of its own with a runtime folder of its own, so that what the launchers of
+    one test own or start on it (the window's name, the accessibility bus and its registry, the
+    keyring) is theirs alone and goes with it. Without a runtime folder the accessibility bus of
+    every session of this user listens on one path (~/.cache/at-spi/bus), and the session that
+    starts last takes it from the others, including the test runs of other checkouts."""
+
+    def __init__(self, folder):
+        self.runtime = folder / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+                                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime)))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.address = pipe.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def environment(self, env):
+        """env, on this bus."""
+        return dict(env, DBUS_SESSION_BUS_ADDRESS=self.address, XDG_RUNTIME_DIR=str(self.runtime))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
@@ -193,6 +226,10 @@ class X11:
                                         ctypes.c_void_p]
         self.lib.XFlush.argtypes = [ctypes.c_void_p]
         self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                            ctypes.POINTER(ctypes.c_int)]
+        self.lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.display = display
 
     def toplevels(self):
@@ -232,11 +269,59 @@ class X11:
         height = int(re.search(r"Height: (\d+)", out).group(1))
         return width, height
 
-    def close(self, window_id):
-        """Sends WM_DELETE_WINDOW, what a window manager's close button does."""
+    def _open(self):
         display = self.lib.XOpenDisplay(self.display.encode())
         if not display:
             raise RuntimeError("cannot open the X display")
+        return display
+
+    def input_focus(self):
+        """The window that has the keyboard focus (0: none)."""
+        display = self._open()
+        try:
+            focus, revert = ctypes.c_ulong(), ctypes.c_int()
+            self.lib.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+            return focus.value
+        finally:
+            self.lib.XCloseDisplay(display)
+
+    def drop_input_focus(self):
+        """No window has the keyboard focus, as when the player works in another program."""
+        display = self._open()
+        try:
+            self.lib.XSetInputFocus(display, 0, 0, 0)
+            self.lib.XSync(display, 0)
+        finally:
+            self.lib.XCloseDisplay(display)
+
+    def _xtest(self, action):
+        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        display = self._open()
+        try:
+            action(xtst, display)
+            self.lib.XSync(display, 0)
+        finally:
+            self.lib.XCloseDisplay(display)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) on the screen, as the player's mouse would."""
+        def move(xtst, display):
+            xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                  ctypes.c_ulong]
+            xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+        self._xtest(move)
+
+    def click(self):
+        """Presses and releases the first button where the pointer is."""
+        def press(xtst, display):
+            xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+            xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        self._xtest(press)
+
+    def close(self, window_id):
+        """Sends WM_DELETE_WINDOW, what a window manager's close button does."""
+        display = self._open()
         try:
             protocols = self.lib.XInternAtom(display, b"WM_PROTOCOLS", 0)
             delete = self.lib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
@@ -616,6 +701,39 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.session.script("return window.stillHere;"), "oui")
         self.assertNotIn("/ailleurs", self.site.paths())
 
+    def refusals(self):
+        return re.findall(r"WARN launcher_lib::window: navigation refusée", self.stdout_file.read_text())
+
+    def test_09b_the_window_shows_the_page_and_no_other_asset(self):
+        # What a dropped link or a script could ask for: another asset, a missing one, the bare
+        # origin, the page with a query. Each would have replaced the page with no way back.
+        for address in ("launcher.js", "velmora://localhost/introuvable", "/", "index.html?autre"):
+            with self.subTest(address=address):
+                self.session.script("window.stillHere = 'oui'; location.href = arguments[0];", address)
+                self.assertIn("ok", self.session.invoke("overview"))
+                self.assertEqual(self.session.call("GET", "/url"), PAGE)
+                self.assertEqual(self.session.script("return window.stillHere;"), "oui")
+        # Logged once for the document, however many were refused in it (the address outside came first).
+        self.assertEqual(len(self.refusals()), 1, self.refusals())
+
+        # The page's reload is the page itself; the new document logs its own first refusal.
+        self.session.script("location.reload();")
+
+        def reloaded():
+            try:
+                return self.session.script(
+                    "return document.readyState === 'complete' && window.stillHere === undefined;")
+            except AssertionError:  # the script met the navigation
+                return False
+
+        wait_for(reloaded, "the page loaded again")
+        self.assertEqual(self.session.call("GET", "/url"), PAGE)
+        self.assertIn("ok", self.session.invoke("overview"))
+        self.session.script("location.href = 'launcher.css';")
+        self.assertIn("ok", self.session.invoke("overview"))
+        self.assertEqual(self.session.call("GET", "/url"), PAGE)
+        wait_for(lambda: len(self.refusals()) == 2, "the new document's refusal in the log")
+
     def test_10_one_folder_picker_at_a_time_over_the_window(self):
         self.session.script("""
             window.picked = [];
@@ -668,9 +786,10 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, "0")
 
 
-def page_text(pid):
-    """What a screen reader finds in the window of process pid (see page_text.py)."""
-    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)],
+def page_text(pid, env):
+    """What a screen reader finds in the window of process pid (see page_text.py), on the session
+    bus of env."""
+    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)], env=env,
                          capture_output=True, text=True, timeout=60, check=True).stdout
     return json.loads(out)
 
@@ -689,85 +808,331 @@ def settled(read, what, timeout=60):
     return wait_for(same_twice, what, timeout, 0.5)
 
 
+class TlsSite:
+    """Static files over TLS 1.3 on 127.0.0.1 with the test build's server certificate, whose root
+    test builds trust: the launcher takes a new launcher only from an https game channel."""
+
+    def __init__(self, root, pki):
+        paths = self.requested = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_3
+        context.load_cert_chain(pki / "server.crt", pki / "server.key")
+        context.set_alpn_protocols(["http/1.1"])
+        self.server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Handler, directory=str(root)))
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def paths(self):
+        return list(self.requested)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def publish_launcher_release(root, new_launcher):
+    """A release under root/jeu that publishes new_launcher (launcher 0.3.0) and a one-file game."""
+    demo = demo_site_helpers()
+    pack_id = demo.sha(b"velmora-pack-de-test")
+    entries = [dict(path="data/monde.bin", **demo.store(root, b"monde" * 1000))]
+    manifest = demo.compact({"format": 1, "id": pack_id, "partial": False,
+                             "settings": {"webp_quality": 90, "lossy": [], "brotli_quality": 9}, "files": entries})
+    release = {
+        "format": 1,
+        "version": "1.0",
+        "launcher": {"latest": "0.3.0", "minimum": "0.2.2", "download": "/lanceur.html",
+                     "executable": demo.store(root, new_launcher)},
+        "client": [dict(path="client.exe", **demo.store(root, b"#!/bin/sh\nexit 0\n"))],
+        "pack": {"id": pack_id, "manifest": demo.store(root, manifest)},
+    }
+    (root / "jeu" / "version.json").write_bytes(demo.compact(release))
+
+
+def wait_gone(pids, what):
+    wait_for(lambda: not [p for p in pids if p in processes()], what, timeout=60)
+
+
+class OneWindowTest(unittest.TestCase):
+    """One window per user session: a second start shows the window that is open and ends, a
+    launcher that a self-update starts takes the window over from its predecessor, and without a
+    session bus every start is on its own."""
+
+    def setUp(self):
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-one-window-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        xvfb = Xvfb(self.tmp / "xvfb.log")
+        self.addCleanup(xvfb.stop)
+        self.display = xvfb.display
+        self.x11 = X11(xvfb.display)
+        self.bus = SessionBus(self.tmp)
+        self.addCleanup(self.bus.stop)
+        self.log = self.tmp / "launcher.log"
+        self.prefix = self.id().rsplit(".", 1)[-1]
+        pathlib.Path(ARGS.artifacts).mkdir(parents=True, exist_ok=True)
+        self.addCleanup(lambda: self.log.exists() and shutil.copy(
+            self.log, pathlib.Path(ARGS.artifacts) / f"one-window-{self.prefix}.log"))
+
+    def start(self, launcher, env, *args):
+        """A launcher outside WebDriver, as the desktop starts it; its log (and its successor's) in
+        self.log. Ended by the test's end whatever happens, with every launcher of this data folder,
+        so that none keeps the session's window for the next test."""
+        with open(self.log, "ab") as log:
+            process = subprocess.Popen([str(launcher), *args], env=env, stdout=log, stderr=subprocess.STDOUT)
+        self.addCleanup(self.end_launchers, launcher, process)
+        return process
+
+    def end_launchers(self, launcher, process):
+        for pid in launcher_pids(launcher, self.tmp / "data"):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if process.poll() is None:
+            process.kill()
+        process.wait(30)
+
+    def second_start(self, launcher, env):
+        """A second start while the window is open, with the focus elsewhere: it ends at once with 0.
+        Its log lines."""
+        self.x11.drop_input_focus()
+        run = subprocess.run([str(launcher)], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout
+
+    def test_a_second_start_presents_the_open_window_and_ends_with_0(self):
+        site = FixtureSite(self.tmp, {})
+        self.addCleanup(site.stop)
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
+        first = self.start(ARGS.launcher, env)
+        [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
+        # The first one's page has started: its update has ended and it has asked for the news.
+        wait_for(lambda: "mise à jour impossible" in self.log.read_text() and "/nouvelles.json" in site.paths(),
+                 "the page's start")
+        asked = site.paths()
+
+        second = self.second_start(ARGS.launcher, env)
+        self.assertRegex(second,
+                         r"^\S+ +INFO launcher_lib::window: lanceur déjà ouvert : sa fenêtre est présentée\n$")
+        # It ran neither the setup nor an update: it asked the site nothing.
+        self.assertEqual(site.paths(), asked)
+        # The open window is presented (with no window manager, it takes the focus itself).
+        wait_for(lambda: self.x11.input_focus() == window["id"], "the window to be presented")
+        self.assertEqual([w["id"] for w in self.x11.windows_named("Velmora")], [window["id"]])
+        self.assertIsNone(first.poll())
+
+        self.x11.close(window["id"])
+        self.assertEqual(first.wait(60), 0)
+
+    def test_without_a_session_bus_each_start_opens_its_own_window(self):
+        env = launcher_environment(self.display, self.tmp, "http://127.0.0.1:9", self.tmp / "jeu")
+        # A bus address that nothing answers: the desktop's bus has gone, or there never was one.
+        env.update(DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.tmp / 'aucun-bus'}",
+                   XDG_RUNTIME_DIR=str(self.bus.runtime))
+        starts = [self.start(ARGS.launcher, env)]
+        wait_for(lambda: self.x11.windows_named("Velmora"), "the first window")
+        starts.append(self.start(ARGS.launcher, env))
+        windows = wait_for(lambda: (lambda w: w if len(w) == 2 else None)(self.x11.windows_named("Velmora")),
+                           "a second window")
+        self.assertEqual([start.poll() for start in starts], [None, None])
+        for window in windows:
+            self.x11.close(window["id"])
+        self.assertEqual([start.wait(60) for start in starts], [0, 0])
+
+    def test_a_launcher_started_after_a_self_update_takes_the_window_over(self):
+        pki = pathlib.Path(ARGS.test_pki)
+        if not (pki / "server.crt").exists():
+            self.skipTest(f"no test PKI at {pki}: this build trusts no test root")
+        # The launcher runs from a copy, which the hand-over replaces.
+        launcher = self.tmp / "bin" / "velmora-launcher"
+        launcher.parent.mkdir()
+        shutil.copy(ARGS.launcher, launcher)
+        # The new launcher is the same program with other bytes, so its fingerprint differs.
+        new_launcher = launcher.read_bytes() + b"nouvelle version"
+        site_root = self.tmp / "site"
+        (site_root / "jeu").mkdir(parents=True)
+        publish_launcher_release(site_root, new_launcher)
+        site = TlsSite(site_root, pki)
+        self.addCleanup(site.stop)
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
+
+        # The old launcher's page starts the update, which hands over to the new launcher: that one
+        # must open the window while the old one still waits for its start signal, then the old one
+        # ends as the hand-over says.
+        old = self.start(launcher, env)
+        wait_for(lambda: old.poll() is not None or "nouveau lanceur non démarré" in self.log.read_text(),
+                 "the old launcher to end", timeout=120)
+        self.assertEqual(old.poll(), 0, self.log.read_text())
+        log = self.log.read_text()
+        self.assertIn("INFO launcher_lib: nouveau lanceur ouvert : fermeture de celui-ci", log)
+        self.assertNotIn("nouveau lanceur non démarré", log)
+        self.assertNotIn("lanceur déjà ouvert", log)
+        self.assertEqual(launcher.read_bytes(), new_launcher)
+        [new] = wait_for(lambda: launcher_pids(launcher, self.tmp / "data"), "the new launcher")
+        self.assertNotEqual(new, old.pid)
+        [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the new launcher's window")
+        self.assertIn("INFO launcher_lib: lanceur mis à jour version=\"0.2.2\"", log)
+        # Once the old process has gone the new one removes what the hand-over left, and its own
+        # update brings the game in.
+        wait_for(lambda: not (self.tmp / "bin" / "velmora-launcher.ancien").exists() and
+                 not (self.tmp / "bin" / "velmora-launcher.demarre").exists(), "the hand-over's leftovers to go")
+        wait_for(lambda: "jeu à jour" in self.log.read_text() and "/nouvelles.json" in site.paths(),
+                 "the new launcher's update")
+        self.assertTrue((self.tmp / "jeu" / "game" / "data" / "monde.bin").exists())
+
+        # The new launcher is the session's window now: a later start presents it.
+        asked = site.paths()
+        second = self.second_start(launcher, env)
+        self.assertIn("lanceur déjà ouvert : sa fenêtre est présentée", second)
+        self.assertEqual(site.paths(), asked)
+        wait_for(lambda: self.x11.input_focus() == window["id"], "the new launcher's window to be presented")
+        self.assertEqual([w["id"] for w in self.x11.windows_named("Velmora")], [window["id"]])
+
+        self.x11.close(window["id"])
+        wait_gone([new], "the new launcher to end")
+
+
 class PageProcessTest(unittest.TestCase):
-    """The page's process ends under a running launcher (a crash, the out-of-memory killer): the
-    page is loaded again and starts over as at start-up; after a few quick ends in a row the
-    launcher stops loading it. WebKitWebDriver ends its session when the page's process dies, so the
-    page is read afterwards as a screen reader reads it."""
+    """The page's process ends under a running launcher (a crash, the out-of-memory killer), or stops
+    answering: the page is loaded again and starts over as at start-up; after a few quick ends in a
+    row the launcher gives up and ends. WebKitWebDriver ends its session when the page's process
+    dies, so the page is read afterwards as a screen reader reads it."""
 
     QUICK_END_LIMIT = 3
 
-    def test_the_page_is_loaded_again_until_its_process_ends_too_often(self):
-        tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-page-process-"))
-        xvfb = Xvfb(tmp / "xvfb.log")
-        site = FixtureSite(tmp, {"api": {"accounts": [
+    def start_launcher(self, prefix):
+        """A launcher run under WebKitWebDriver, its logs kept as <prefix>-<name> at the end."""
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="velmora-page-process-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        for name in ("launcher.log", "launcher.err", "webdriver.log"):
+            self.addCleanup(lambda name=name: (self.tmp / name).exists() and shutil.copy(
+                self.tmp / name, pathlib.Path(ARGS.artifacts) / f"{prefix}-{name}"))
+        xvfb = Xvfb(self.tmp / "xvfb.log")
+        self.addCleanup(xvfb.stop)
+        self.x11 = X11(xvfb.display)
+        # The page is read through the accessibility bus, which must be this run's alone.
+        bus = SessionBus(self.tmp)
+        self.addCleanup(bus.stop)
+        self.reader_env = bus.environment(dict(os.environ, DISPLAY=xvfb.display))
+        self.site = FixtureSite(self.tmp, {"api": {"accounts": [
             {"login": "zoe", "password": "secret", "username": "Zoé", "eclats": 120}]}})
-        driver = None
-        stdout_file, status_file = tmp / "launcher.log", tmp / "status"
+        self.addCleanup(self.site.stop)
+        self.stdout_file, self.status_file = self.tmp / "launcher.log", self.tmp / "status"
+        wrapper = self.tmp / "launcher.sh"
+        write_launcher_wrapper(wrapper, ARGS.launcher, self.stdout_file, self.tmp / "launcher.err",
+                               self.status_file)
+        driver = WebDriver(self.tmp / "webdriver.log", bus.environment(
+            launcher_environment(xvfb.display, self.tmp, self.site.url, self.tmp / "jeu")))
+        self.addCleanup(driver.stop)
+        self.session = open_page(driver, wrapper)
+        [self.pid] = launcher_pids(ARGS.launcher, self.tmp / "data")
+
+    def signed_in_home_screen(self):
+        """Signs in and loads the page again: what a screen reader reads of the home screen then."""
+        account = self.session.invoke("connect", {"username": "zoe", "password": "secret", "remember": False})
+        self.assertEqual(account, {"ok": {"username": "Zoé", "eclats": 120}})
+        # Loaded again with the session held, the page shows the home screen and the account.
+        self.session.script("location.reload();")
+        home = settled(lambda: (lambda t: t if any("Zoé" in node[1] + node[2] for node in t) else None)(
+            page_text(self.pid, self.reader_env)), "the home screen")
+        self.assertFalse(any(node[1] == "Se connecter" for node in home), home)
+        return home
+
+    def page_starts_again(self, asked):
+        """Waits for the new page's start, which asks the launcher again: the overview, the session
+        (checked on the site), the update and the news."""
+        wait_for(lambda: {"/api/lanceur/compte", "/jeu/version.json", "/nouvelles.json"} <=
+                 set(self.site.paths()[asked:]), "the page's start")
+
+    def launcher_status(self):
+        return wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                        "the launcher to exit")
+
+    def test_the_page_is_loaded_again_until_its_process_ends_too_often(self):
+        self.start_launcher("page-process")
+        before = self.signed_in_home_screen()
+
+        ended = web_processes(self.pid)
+        self.assertEqual(len(ended), 1, ended)
+        asked = len(self.site.paths())
+        os.kill(ended[0], signal.SIGKILL)
+        fresh = wait_for(lambda: [p for p in web_processes(self.pid) if p not in ended], "a new page process")
+        wait_for(lambda: re.search(r"WARN.*page du lanceur rechargée", self.stdout_file.read_text()), "the WARN")
+        self.page_starts_again(asked)
+        after = settled(lambda: page_text(self.pid, self.reader_env), "the page again")
+        self.assertEqual(after, before)
+
+        # Ended again each time as soon as it is back: the launcher gives up. Each time once the
+        # page has started again (WebKit itself aborts when a new page process dies before it has
+        # even said hello).
+        def gave_up():
+            return re.search(r"WARN.*page du lanceur abandonnée", self.stdout_file.read_text())
+
+        for _ in range(self.QUICK_END_LIMIT):
+            news = self.site.paths().count("/nouvelles.json")
+            ended += fresh
+            os.kill(fresh[0], signal.SIGKILL)
+            back = wait_for(lambda: [p for p in web_processes(self.pid) if p not in ended] or gave_up(),
+                            "a new page process or the launcher giving up")
+            if not isinstance(back, list):
+                break
+            fresh = back
+            wait_for(lambda: self.site.paths().count("/nouvelles.json") > news, "the page's start")
+        log = self.stdout_file.read_text()
+        self.assertEqual(len(re.findall(r"WARN.*page du lanceur abandonnée", log)), 1, log)
+        self.assertLessEqual(len(re.findall(r"WARN.*page du lanceur rechargée", log)), self.QUICK_END_LIMIT)
+        self.assertEqual([p for p in web_processes(self.pid) if p not in ended], [])
+
+        # Rather than leave a window that looks alive and does nothing, the program ends with 1,
+        # as when its window cannot be built, after its exit step (the held session signed out).
+        self.assertEqual(self.launcher_status(), "1")
+        self.assertIn("/api/lanceur/deconnexion", self.site.paths())
+        self.assertEqual(launcher_pids(ARGS.launcher, self.tmp / "data"), [])
+        self.assertEqual(len(re.findall(r"WARN.*page du lanceur abandonnée", self.stdout_file.read_text())), 1)
+
+    def test_a_page_process_that_stops_answering_is_ended_and_the_page_loaded_again(self):
+        self.start_launcher("page-hang")
+        before = self.signed_in_home_screen()
+        # WebKit finds a page process unresponsive when it leaves an input event unanswered. The
+        # pointer is brought over the page first and the page has seen it, so that no earlier
+        # event of it waits in WebKit's queue ahead of the click.
+        window = self.x11.windows_named("Velmora")[0]
+        self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+        wait_for(lambda: self.session.script("return document.querySelectorAll(':hover').length > 0;"),
+                 "the page to see the pointer")
+        [stopped] = web_processes(self.pid)
+        asked = len(self.site.paths())
+        os.kill(stopped, signal.SIGSTOP)
         try:
-            x11 = X11(xvfb.display)
-            wrapper = tmp / "launcher.sh"
-            write_launcher_wrapper(wrapper, ARGS.launcher, stdout_file, tmp / "launcher.err", status_file)
-            driver = WebDriver(tmp / "webdriver.log",
-                               launcher_environment(xvfb.display, tmp, site.url, tmp / "jeu"))
-            session = open_page(driver, wrapper)
-            account = session.invoke("connect", {"username": "zoe", "password": "secret", "remember": False})
-            self.assertEqual(account, {"ok": {"username": "Zoé", "eclats": 120}})
-            # Loaded again with the session held, the page shows the home screen and the account.
-            session.script("location.reload();")
-            [pid] = launcher_pids(ARGS.launcher, tmp / "data")
-            before = settled(lambda: (lambda t: t if any("Zoé" in node[1] + node[2] for node in t) else None)(
-                page_text(pid)), "the home screen")
-            self.assertFalse(any(node[1] == "Se connecter" for node in before), before)
-
-            ended = web_processes(pid)
-            self.assertEqual(len(ended), 1, ended)
-            asked = len(site.paths())
-            os.kill(ended[0], signal.SIGKILL)
-            fresh = wait_for(lambda: [p for p in web_processes(pid) if p not in ended], "a new page process")
-            wait_for(lambda: re.search(r"WARN.*page du lanceur rechargée", stdout_file.read_text()), "the WARN")
-            # Its start asks the launcher again: the overview, the session (checked on the site), the
-            # update and the news.
-            wait_for(lambda: {"/api/lanceur/compte", "/jeu/version.json", "/nouvelles.json"} <=
-                     set(site.paths()[asked:]), "the page's start")
-            after = settled(lambda: page_text(pid), "the page again")
-            self.assertEqual(after, before)
-
-            # Ended again each time as soon as it is back: the launcher gives up. Each time once the
-            # page has started again (WebKit itself aborts when a new page process dies before it has
-            # even said hello).
-            def gave_up():
-                return re.search(r"WARN.*page du lanceur abandonnée", stdout_file.read_text())
-
-            for _ in range(self.QUICK_END_LIMIT):
-                news = site.paths().count("/nouvelles.json")
-                ended += fresh
-                os.kill(fresh[0], signal.SIGKILL)
-                back = wait_for(lambda: [p for p in web_processes(pid) if p not in ended] or gave_up(),
-                                "a new page process or the launcher giving up")
-                if not isinstance(back, list):
-                    break
-                fresh = back
-                wait_for(lambda: site.paths().count("/nouvelles.json") > news, "the page's start")
-            log = stdout_file.read_text()
-            self.assertEqual(len(re.findall(r"WARN.*page du lanceur abandonnée", log)), 1, log)
-            self.assertLessEqual(len(re.findall(r"WARN.*page du lanceur rechargée", log)), self.QUICK_END_LIMIT)
-            self.assertEqual([p for p in web_processes(pid) if p not in ended], [])
-
-            # The window still closes as the player closes it.
-            x11.close(x11.windows_named("Velmora")[0]["id"])
-            status = wait_for(lambda: status_file.exists() and status_file.read_text().strip(),
-                              "the launcher to exit")
-            self.assertEqual(status, "0")
+            self.x11.click()
+            wait_for(lambda: re.search(r"WARN.*page du lanceur rechargée error=\"le processus de la page ne "
+                                       r"répondait plus\"", self.stdout_file.read_text()),
+                     "the launcher to end the page's process", timeout=90)
+            wait_for(lambda: stopped not in web_processes(self.pid), "the stopped process to be ended")
         finally:
-            if driver is not None:
-                driver.stop()
-            site.stop()
-            xvfb.stop()
-            for name in ("launcher.log", "launcher.err", "webdriver.log"):
-                if (tmp / name).exists():
-                    shutil.copy(tmp / name, pathlib.Path(ARGS.artifacts) / f"page-process-{name}")
-            shutil.rmtree(tmp, ignore_errors=True)
+            try:
+                os.kill(stopped, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        wait_for(lambda: web_processes(self.pid), "a new page process")
+        self.page_starts_again(asked)
+        self.assertEqual(settled(lambda: page_text(self.pid, self.reader_env), "the page again"), before)
+        self.assertNotIn("abandonnée", self.stdout_file.read_text())
+
+        # The player can go on as before and close the window.
+        self.x11.close(self.x11.windows_named("Velmora")[0]["id"])
+        self.assertEqual(self.launcher_status(), "0")
 
 
 class ShippingBuildTest(unittest.TestCase):
@@ -865,5 +1230,8 @@ if __name__ == "__main__":
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--shipping-launcher", help="a release build of velmora-launcher")
+    parser.add_argument("--test-pki", help="the test build's test PKI (default: test-pki beside its bin/)")
     ARGS, rest = parser.parse_known_args()
+    if ARGS.test_pki is None:
+        ARGS.test_pki = str(pathlib.Path(ARGS.launcher).resolve().parents[1] / "test-pki")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

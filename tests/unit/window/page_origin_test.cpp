@@ -63,5 +63,35 @@ TEST(PageOriginTest, CallsAllowedRefusedAndFromForeignPages) {
   }
 }
 
+TEST(PageOriginTest, OnlyThePageItselfMayBeShown) {
+  struct Case {
+    std::string_view uri;
+    bool shown;
+  };
+  const Case cases[] = {
+      {kOwnPage, true},
+      {"velmora://localhost/index.html#ecran", true},
+      // other assets, missing ones and the bare origin would replace the page
+      {"velmora://localhost/launcher.js", false},
+      {"velmora://localhost/introuvable", false},
+      {"velmora://localhost/", false},
+      {"velmora://localhost/index.html?x=1", false},
+      {"velmora://localhost/index.html/", false},
+      {"velmora://localhost/index.htm", false},
+      {"velmora://localhost/images/../index.html.br", false},
+      // the page's name elsewhere
+      {"velmora://localhost.evil/index.html", false},
+      {"velmora://localhost:8080/index.html", false},
+      {"http://127.0.0.1/index.html", false},
+      {"file:///index.html", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(is_the_page(c.uri, "index.html"), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing

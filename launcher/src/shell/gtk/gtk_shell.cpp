@@ -21,6 +21,7 @@
 #include "shell/gtk/asset_response.h"
 #include "shell/gtk/document_key.h"
 #include "shell/gtk/page_origin.h"
+#include "shell/gtk/single_instance.h"
 #include "velmora/base/log.h"
 #include "velmora/base/secret_text.h"
 #include "velmora/json/secret_json.h"
@@ -50,6 +51,9 @@ constexpr std::string_view kDocumentKeyCommand = "document_key";
 // kQuickEndLimit times in a row: a page that always kills its process would loop for ever.
 constexpr std::chrono::seconds kQuickEnd{10};
 constexpr int kQuickEndLimit = 3;
+// A page process that has not answered for this long is ended, and the page loaded again as after
+// a crash: a hung page would otherwise look alive and do nothing.
+constexpr guint kUnresponsiveLimitMs = 10'000;
 
 using MainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
 using BytesPtr = GOwned<GBytes, g_bytes_unref>;
@@ -97,15 +101,19 @@ struct Subscription {
 
 class GtkShell final : public launcher::Shell {
  public:
-  GtkShell(const AppContext& context, launcher::ShellHooks hooks, GtkShellOptions options)
+  GtkShell(const AppContext& context, launcher::ShellHooks hooks, GtkShellOptions options,
+           SingleInstance instance)
       : context_(context),
         hooks_(std::move(hooks)),
         automation_(kTestFeatures && options.automation),
-        loop_(g_main_loop_new(nullptr, FALSE)) {
+        loop_(g_main_loop_new(nullptr, FALSE)),
+        instance_(std::move(instance)) {
     g_main_context_acquire(g_main_context_default());
+    instance_.on_present([this] { present(); });
   }
 
   ~GtkShell() override {
+    stop_unresponsive_timer();
     if (window_ != nullptr) {
       gtk_widget_destroy(window_);
     }
@@ -136,12 +144,16 @@ class GtkShell final : public launcher::Shell {
   void start_page();
   void load_page();
   void page_process_ended(WebKitWebProcessTerminationReason reason);
+  void responsiveness_changed();
+  void stop_unresponsive_timer();
+  void present();
   void quit(int code);
   void serve(WebKitURISchemeRequest* request) const;
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void subscribe(const json::Value& args, const launcher::ReplySender& reply);
   void unsubscribe(const json::Value& args, const launcher::ReplySender& reply);
-  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const;
+  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void refuse_navigation(WebKitPolicyDecision* decision, const char* uri);
   void automation_started(WebKitAutomationSession* session);
   void show_picker(launcher::FolderPicked picked);
   void picker_answered(gint response);
@@ -152,6 +164,7 @@ class GtkShell final : public launcher::Shell {
   const bool automation_;
   std::unique_ptr<launcher::LauncherState> state_;
   MainLoopPtr loop_;
+  SingleInstance instance_;
   GRef<WebKitWebContext> web_context_;
   GRef<WebKitUserContentManager> content_manager_;
   GtkWidget* window_ = nullptr;              // owned by GTK's toplevel list; destroyed with the shell
@@ -164,7 +177,10 @@ class GtkShell final : public launcher::Shell {
   bool automation_session_alive_ = false;
   DocumentKey document_key_;
   std::chrono::steady_clock::time_point page_loaded_;
-  int quick_ends_ = 0;  // of the page's process, in a row
+  int quick_ends_ = 0;               // of the page's process, in a row
+  bool navigation_refused_ = false;  // in the current document
+  guint unresponsive_timer_ = 0;     // the GLib source, while the page's process does not answer
+  bool ended_unresponsive_ = false;  // its end was this shell's doing
   GRef<GtkFileChooserNative> picker_;
   launcher::FolderPicked picker_answer_;
 };
@@ -259,7 +275,7 @@ Result<void, std::string> GtkShell::build() {
   g_signal_connect(web_view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self) -> gboolean {
-                     return static_cast<const GtkShell*>(self)->decide(decision, type) ? TRUE : FALSE;
+                     return static_cast<GtkShell*>(self)->decide(decision, type) ? TRUE : FALSE;
                    }),
                    this);
   g_signal_connect(web_view_, "context-menu",
@@ -274,12 +290,18 @@ Result<void, std::string> GtkShell::build() {
                        shell->subscriptions_.clear();
                        shell->document_key_.renew();
                        shell->page_loaded_ = std::chrono::steady_clock::now();
+                       shell->navigation_refused_ = false;
                      }
                    }),
                    this);
   g_signal_connect(web_view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      static_cast<GtkShell*>(self)->page_process_ended(reason);
+                   }),
+                   this);
+  g_signal_connect(web_view_, "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                     static_cast<GtkShell*>(self)->responsiveness_changed();
                    }),
                    this);
   if (automation_) {
@@ -332,6 +354,8 @@ int GtkShell::run() {
     gtk_native_dialog_hide(GTK_NATIVE_DIALOG(picker_.get()));
     std::exchange(picker_answer_, {})(std::nullopt);
   }
+  // From here on a new start opens its own window rather than hand over to this ending one.
+  instance_.give_up();
   if (setup_failed_) {
     return 1;
   }
@@ -376,19 +400,60 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void GtkShell::page_process_ended(WebKitWebProcessTerminationReason reason) {
+  stop_unresponsive_timer();
+  const char* why = std::exchange(ended_unresponsive_, false) ? "le processus de la page ne répondait plus"
+                                                              : termination_text(reason);
   if (exit_requested_ || web_view_ == nullptr) {
     return;
   }
   const bool quick = std::chrono::steady_clock::now() - page_loaded_ < kQuickEnd;
   quick_ends_ = quick ? quick_ends_ + 1 : 0;
   if (quick_ends_ >= kQuickEndLimit) {
-    log::warn(kTarget, "page du lanceur abandonnée : son processus s'arrête sans cesse",
-              {{"error", termination_text(reason)}});
+    log::warn(kTarget, "page du lanceur abandonnée : son processus s'arrête sans cesse", {{"error", why}});
+    // A window left with the page's last frame would look alive and do nothing: the program ends as
+    // when the window cannot be built, after its exit step.
+    quit(1);
     return;
   }
   // The page starts over as at start-up: its start brings back the session and the progress.
-  log::warn(kTarget, "page du lanceur rechargée", {{"error", termination_text(reason)}});
+  log::warn(kTarget, "page du lanceur rechargée", {{"error", why}});
   load_page();
+}
+
+void GtkShell::responsiveness_changed() {
+  if (web_view_ == nullptr || webkit_web_view_get_is_web_process_responsive(web_view_) != FALSE) {
+    stop_unresponsive_timer();
+    return;
+  }
+  if (unresponsive_timer_ != 0) {
+    return;
+  }
+  unresponsive_timer_ = g_timeout_add(
+      kUnresponsiveLimitMs,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->unresponsive_timer_ = 0;
+        if (shell->web_view_ != nullptr && !shell->exit_requested_ &&
+            webkit_web_view_get_is_web_process_responsive(shell->web_view_) == FALSE) {
+          shell->ended_unresponsive_ = true;
+          // Reported through web-process-terminated, which loads the page again.
+          webkit_web_view_terminate_web_process(shell->web_view_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::stop_unresponsive_timer() {
+  if (unresponsive_timer_ != 0) {
+    g_source_remove(std::exchange(unresponsive_timer_, 0));
+  }
+}
+
+void GtkShell::present() {
+  if (window_ != nullptr && !exit_requested_) {
+    gtk_window_present(GTK_WINDOW(window_));
+  }
 }
 
 void GtkShell::quit(int code) {
@@ -539,23 +604,31 @@ Result<void, std::string> GtkShell::emit(std::string_view event, std::string pay
   return {};
 }
 
-bool GtkShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) const {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return true;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+bool GtkShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return false;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
-      uri == nullptr || !is_own_page(uri)) {
-    webkit_policy_decision_ignore(decision);
+  // The window shows the page and nothing else: a link dropped on it, a script or a frame asking
+  // for another asset would replace the page with no way back. Its reload keeps its address.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD ||
+      uri == nullptr || !is_the_page(uri, context_.window.page)) {
+    refuse_navigation(decision, uri);
     return true;
   }
   return false;
+}
+
+void GtkShell::refuse_navigation(WebKitPolicyDecision* decision, const char* uri) {
+  webkit_policy_decision_ignore(decision);
+  // Once per document: a page that loops on a refused address must not flood the log.
+  if (!std::exchange(navigation_refused_, true)) {
+    log::warn(kTarget, "navigation refusée", {{"url", uri != nullptr ? uri : ""}});
+  }
 }
 
 void GtkShell::automation_started(WebKitAutomationSession* session) {
@@ -640,6 +713,27 @@ void GtkShell::picker_answered(gint response) {
   std::exchange(picker_answer_, {})(std::move(folder));
 }
 
+// The shell of a start whose window another process shows: it serves nothing and ends at once.
+class PresentedElsewhere final : public launcher::Shell {
+ public:
+  int run() override { return 0; }
+  launcher::LauncherState* state() override { return nullptr; }
+  void manage(std::unique_ptr<launcher::LauncherState>) override {}
+  Result<fs::path, std::string> settings_folder() override { return fail(std::string(kElsewhere)); }
+  Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
+  launcher::CommandResult<void> open_address(const std::string&) override {
+    return fail(launcher::CommandError::launch(std::string(kElsewhere)));
+  }
+  launcher::CommandResult<void> open_folder(const fs::path&) override {
+    return fail(launcher::CommandError::launch(std::string(kElsewhere)));
+  }
+  void pick_folder(launcher::FolderPicked picked) override { picked(std::nullopt); }
+  void request_exit(int) override {}
+
+ private:
+  static constexpr std::string_view kElsewhere = "la fenêtre du lanceur est celle d'un autre processus";
+};
+
 }  // namespace
 
 Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
@@ -653,7 +747,15 @@ Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppCo
     return fail(std::string("aucun affichage disponible"));
   }
   gdk_set_program_class(context.identifier.c_str());
-  auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options);
+  // WebKitWebDriver owns the process it starts: a driven window never hands over to another.
+  SingleInstance instance = kTestFeatures && options.automation
+                                ? SingleInstance::alone()
+                                : SingleInstance::claim(context.identifier, options.after_update);
+  if (instance.presented_elsewhere()) {
+    log::info(kTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
+    return std::unique_ptr<launcher::Shell>(std::make_unique<PresentedElsewhere>());
+  }
+  auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options, std::move(instance));
   if (auto built = shell->build(); !built) {
     return fail(std::move(built.error()));
   }

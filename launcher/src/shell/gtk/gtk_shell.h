@@ -20,9 +20,13 @@ namespace velmora::shell::gtk {
 struct GtkShellOptions {
   // Let WebKitWebDriver drive the window (honoured in test builds only).
   bool automation = false;
+  // Started by its predecessor after a self-update: takes the window over from it.
+  bool after_update = false;
 };
 
-// Fails when GTK cannot start (no display).
+// Fails when GTK cannot start (no display). When the user's session already shows the window (one
+// window per session), that window is asked to present itself and the shell returned only ends
+// the program with 0: it runs neither the setup step nor the exit step.
 [[nodiscard]] Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
                                                                                    launcher::ShellHooks hooks,
                                                                                    GtkShellOptions options);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   using namespace velmora;
   shell::gtk::refuse_remote_inspection();
   shell::gtk::GtkShellOptions options;
+  options.after_update = launcher::has_after_update_flag(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       options.automation = true;

@@ -13,6 +13,10 @@ bool is_own_page(std::string_view uri) {
   return uri.size() > kPageOrigin.size() && uri.starts_with(kPageOrigin) && uri[kPageOrigin.size()] == '/';
 }
 
+bool is_the_page(std::string_view uri, std::string_view page) {
+  return uri.substr(0, uri.find('#')) == page_address(page);
+}
+
 std::string not_permitted(std::string_view operation) {
   return fmt::format("opération non permise : {}", operation);
 }

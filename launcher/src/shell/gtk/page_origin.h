@@ -22,6 +22,11 @@ inline constexpr std::string_view kPageOrigin = "velmora://localhost";
 // else in the authority.
 [[nodiscard]] bool is_own_page(std::string_view uri);
 
+// True when `uri` is the page itself, `page` of the application's own scheme, the only document the
+// window may show: any other asset, a missing one or an outside address would replace the page with
+// no way back. A fragment names a place in the same document.
+[[nodiscard]] bool is_the_page(std::string_view uri, std::string_view page);
+
 // The answer to a call of an operation the page may not call.
 [[nodiscard]] std::string not_permitted(std::string_view operation);
 
