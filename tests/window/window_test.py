@@ -786,9 +786,9 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, "0")
 
 
-def page_text(pid, env):
+def page_text(pid, env=None):
     """What a screen reader finds in the window of process pid (see page_text.py), on the session
-    bus of env."""
+    bus of env (by default this process's own)."""
     out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)], env=env,
                          capture_output=True, text=True, timeout=60, check=True).stdout
     return json.loads(out)
