@@ -19,7 +19,7 @@ bool is_below_manifest(std::string_view path) {
 }  // namespace
 
 Result<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
-  Result<Manifest, json::Error> manifest = json::parse_as<Manifest>(bytes);
+  Result<Manifest, json::Error> manifest = json::parse_as_streaming<Manifest>(bytes);
   if (!manifest) {
     const ManifestErrorKind kind = manifest.error().kind == json::ErrorKind::UnexpectedEnd
                                        ? ManifestErrorKind::UnexpectedEnd
