@@ -92,13 +92,14 @@ class PeriodicSaves {
     }
     wake_.notify_one();
   }
-  // On the calling thread of download_all, until end(): each request is written once.
+  // On the calling thread of download_all, until end(): requests that come while a save is being
+  // written make one more save, not one each.
   void serve() {
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [this] { return requested_ || ended_; });
-      if (ended_) {
-        return;  // the engine saves the whole state once the downloads are over
+      if (!requested_) {
+        return;
       }
       requested_ = false;
       lock.unlock();

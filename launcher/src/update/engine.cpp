@@ -319,6 +319,7 @@ Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& co
   if (!needed) {
     return fail(std::move(needed.error()));
   }
+  *files = {};  // the needed files are copies: the list is not held through the downloads
   auto octets = download_needed(context, tracker, std::move(*needed), *download_dir, state, options);
   if (!octets) {
     return fail(std::move(octets.error()));
