@@ -211,9 +211,11 @@ struct Codec<std::map<std::string, T, C, A>> {
 
 // ---- Records ------------------------------------------------------------------------------------
 
+namespace detail {
+
+// What both mappings of a record need to know of its fields.
 template <typename T>
-struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
- private:
+struct RecordShape {
   using Fields = std::remove_cv_t<std::remove_reference_t<decltype(Record<T>::fields)>>;
   static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
   using Indices = std::make_index_sequence<kCount>;
@@ -230,6 +232,19 @@ struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
   }
   // Elements an array form needs: up to the last field that cannot be left out.
   static constexpr std::size_t kMinElements = min_elements(Indices{});
+};
+
+}  // namespace detail
+
+template <typename T>
+struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
+ private:
+  using Shape = detail::RecordShape<T>;
+  static constexpr std::size_t kCount = Shape::kCount;
+  static constexpr std::size_t kMinElements = Shape::kMinElements;
+  using Indices = typename Shape::Indices;
+  template <std::size_t I>
+  using MemberType = typename Shape::template MemberType<I>;
 
   template <std::size_t I>
   static bool read_into(T& out, const Value& value, std::optional<Error>& error) {
@@ -401,21 +416,12 @@ struct Streamed<std::map<std::string, T, C, A>, void> {
 template <typename T>
 struct Streamed<T, std::enable_if_t<is_record<T>::value>> {
  private:
-  using Fields = std::remove_cv_t<std::remove_reference_t<decltype(Record<T>::fields)>>;
-  static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
-  using Indices = std::make_index_sequence<kCount>;
-
+  using Shape = RecordShape<T>;
+  static constexpr std::size_t kCount = Shape::kCount;
+  static constexpr std::size_t kMinElements = Shape::kMinElements;
+  using Indices = typename Shape::Indices;
   template <std::size_t I>
-  using MemberType = std::remove_cv_t<
-      std::remove_reference_t<decltype(std::declval<T&>().*(std::get<I>(Record<T>::fields).member))>>;
-
-  template <std::size_t... I>
-  static constexpr std::size_t min_elements(std::index_sequence<I...>) {
-    std::size_t min = 0;
-    ((std::get<I>(Record<T>::fields).presence != Presence::Omittable ? (min = I + 1) : min), ...);
-    return min;
-  }
-  static constexpr std::size_t kMinElements = min_elements(Indices{});
+  using MemberType = typename Shape::template MemberType<I>;
 
   template <std::size_t I>
   static bool read_into(T& out, Cursor& cursor, std::optional<Error>& error) {
