@@ -232,6 +232,17 @@ struct RecordShape {
   }
   // Elements an array form needs: up to the last field that cannot be left out.
   static constexpr std::size_t kMinElements = min_elements(Indices{});
+
+  // Puts a field's reading into `out`, or its fault into `error`; false on a fault.
+  template <std::size_t I>
+  static bool store(T& out, Result<MemberType<I>, Error> item, std::optional<Error>& error) {
+    if (!item) {
+      error = std::move(item.error());
+      return false;
+    }
+    out.*(std::get<I>(Record<T>::fields).member) = std::move(*item);
+    return true;
+  }
 };
 
 }  // namespace detail
@@ -248,13 +259,7 @@ struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
 
   template <std::size_t I>
   static bool read_into(T& out, const Value& value, std::optional<Error>& error) {
-    auto item = Codec<MemberType<I>>::read(value);
-    if (!item) {
-      error = std::move(item.error());
-      return false;
-    }
-    out.*(std::get<I>(Record<T>::fields).member) = std::move(*item);
-    return true;
+    return Shape::template store<I>(out, Codec<MemberType<I>>::read(value), error);
   }
 
   // Reads `member` into its field when its key is that field's name; true when the key matched.
@@ -425,13 +430,7 @@ struct Streamed<T, std::enable_if_t<is_record<T>::value>> {
 
   template <std::size_t I>
   static bool read_into(T& out, Cursor& cursor, std::optional<Error>& error) {
-    auto item = Streamed<MemberType<I>>::read(cursor);
-    if (!item) {
-      error = std::move(item.error());
-      return false;
-    }
-    out.*(std::get<I>(Record<T>::fields).member) = std::move(*item);
-    return true;
+    return Shape::template store<I>(out, Streamed<MemberType<I>>::read(cursor), error);
   }
 
   template <std::size_t I>
