@@ -373,11 +373,11 @@ if [ -n "$results" ]; then
     echo "- openssl: $(openssl version)"
     echo "- sha256sum: $(sha256sum --version | head -1)"
     echo "- velmora-update: $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- launcher distribution base 2>/dev/null || echo ' (with uncommitted changes)'), $build"
-    if [ "$mode" = many ]; then
-      echo "- command: bench/run.sh --mode many --files $files --repeat $repeat --only $only"
-    else
-      echo "- command: bench/run.sh --mode $mode --repeat $repeat"
-    fi
+    command_line="bench/run.sh --mode $mode"
+    [ "$mode" = many ] && command_line+=" --files $files"
+    command_line+=" --repeat $repeat"
+    [ "$only" != "install,aria2,check,noop,resume" ] && command_line+=" --only $only"
+    echo "- command: $command_line"
     echo
     cat "$run/table.md"
   } >"$results"
