@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Deterministic benchmark corpus, written as a published release.
 
-    bench/corpus.py --out DIR [--mode default|small|tiny] [--seed N] [--jobs N]
+    bench/corpus.py --out DIR [--mode default|small|tiny|many] [--files N] [--seed N] [--jobs N]
 
 DIR receives what the site serves (version.json and objets/<2 digits>/<sha256>, the pack manifest
 among the objects) and DIR.json, the listing that bench/run.sh and helpers.py read: every file's
@@ -36,13 +36,26 @@ MODES = {
               "large": (1, 64 * MIB, 64 * MIB), "client": (2, 1 * MIB, 4 * MIB)},
     "tiny": {"small": (300, 1 * KIB, 64 * KIB), "medium": (4, 1 * MIB, 4 * MIB),
              "large": (0, 0, 0), "client": (1, 1 * MIB, 1 * MIB)},
+    # A game of many small distinct files: the per-file costs (records, state entries, requests)
+    # rather than the bytes. --files sets the count.
+    "many": {"small": (20000, 256, 4 * KIB), "medium": (0, 0, 0), "large": (0, 0, 0),
+             "client": (1, 256, 4 * KIB)},
 }
+MANY_DEFAULT = MODES["many"]["small"][0]
 
 
-def plan(mode, seed):
+def mode_spec(mode, files):
+    spec = dict(MODES[mode])
+    if mode == "many" and files:
+        spec["small"] = (files, *spec["small"][1:])
+    return spec
+
+
+def plan(mode, seed, count=None):
     """The install list: (install path, size) in publishing order, small files first."""
-    rng = random.Random(f"velmora-bench/{mode}/{seed}")
-    spec = MODES[mode]
+    spec = mode_spec(mode, count)
+    name = mode if mode != "many" else f"many-{spec['small'][0]}"
+    rng = random.Random(f"velmora-bench/{name}/{seed}")
     files = []
     for i in range(spec["client"][0]):
         files.append((f"client{i}.bin", rng.randint(spec["client"][1], spec["client"][2])))
@@ -90,13 +103,14 @@ def store_bytes(root, data):
     return digest
 
 
-def generate(root, mode, seed, jobs):
+def generate(root, mode, seed, jobs, count=None):
     listing_path = root.rstrip("/") + ".json"
-    files = plan(mode, seed)
+    files = plan(mode, seed, count)
     try:
         with open(listing_path) as f:
             listing = json.load(f)
         if (listing.get("generator") == GENERATOR and listing.get("mode") == mode and listing.get("seed") == seed
+                and len(listing.get("files", [])) == len(files)
                 and os.path.exists(os.path.join(root, "version.json"))):
             print(f"corpus {mode} (seed {seed}) already in {root}")
             return listing
@@ -154,14 +168,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
     parser.add_argument("--mode", choices=sorted(MODES), default="default")
+    parser.add_argument("--files", type=int, default=None,
+                        help=f"small files of the many mode (default {MANY_DEFAULT})")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--size-only", action="store_true", help="print the corpus size in bytes and stop")
     args = parser.parse_args()
     if args.size_only:
-        print(sum(size for _, size in plan(args.mode, args.seed)))
+        print(sum(size for _, size in plan(args.mode, args.seed, args.files)))
         return 0
-    listing = generate(os.path.abspath(args.out), args.mode, args.seed, args.jobs)
+    listing = generate(os.path.abspath(args.out), args.mode, args.seed, args.jobs, args.files)
     print(f"corpus: {len(listing['files'])} files, {listing['file_bytes']} bytes")
     return 0
 

@@ -3,11 +3,13 @@
 # corpus, OpenSSL's hashing limit) and against aria2c, curl and sha256sum on one corpus, nginx on
 # 127.0.0.1, everything written to the file system of bench/work/. See bench/README.md.
 #
-# usage: bench/run.sh [--mode default|small|tiny] [--small] [--repeat N] [--build DIR]
-#                     [--results FILE] [--workers N] [--seed N] [--only LIST]
+# usage: bench/run.sh [--mode default|small|tiny|many] [--small] [--files N] [--repeat N]
+#                     [--build DIR] [--results FILE] [--workers N] [--seed N] [--only LIST]
 #
 #   --mode      corpus size: default (about 1.5 GiB), small (about 200 MiB), tiny (about 20 MiB,
-#               a smoke test); default falls back to small when the disk is short
+#               a smoke test), many (--files small distinct files, 20000 by default); default
+#               falls back to small when the disk is short
+#   --files     file count of the many mode
 #   --repeat    runs of every timed measure (the median by wall time is kept; default 1)
 #   --build     build folder of the release-tests preset (default build/release-tests)
 #   --results   also write the table, with the machine's description, into FILE (Markdown)
@@ -29,6 +31,7 @@ results=""
 workers=4
 seed=1
 only="install,aria2,check,noop,resume"
+files=20000
 while [ $# -gt 0 ]; do
   case "$1" in
     --mode) mode="$2"; shift 2 ;;
@@ -39,11 +42,14 @@ while [ $# -gt 0 ]; do
     --workers) workers="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --files) files="$2"; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$mode" in default|small|tiny) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
+case "$mode" in default|small|tiny|many) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
+corpus_name="$mode"
+[ "$mode" = many ] && corpus_name="many-$files"
 wants() { [[ ",$only," == *",$1,"* ]]; }
 
 say() { printf '\n== %s\n' "$*"; }
@@ -69,12 +75,14 @@ nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 # ---- disk: the corpus, one install and its partial files at a time, on the same file system
 mkdir -p bench/work
-corpus_bytes() { python3 bench/corpus.py --out /dev/null --mode "$1" --seed "$seed" --size-only; }
+corpus_bytes() { python3 bench/corpus.py --out /dev/null --mode "$1" --files "$files" --seed "$seed" --size-only; }
 available="$(df -B1 --output=avail bench/work | tail -1 | tr -d ' ')"
 need() {
   local bytes have=0
   bytes="$(corpus_bytes "$1")"
-  [ -f "bench/work/corpus-$1.json" ] && have="$bytes"
+  local name="$1"
+  [ "$1" = many ] && name="many-$files"
+  [ -f "bench/work/corpus-$name.json" ] && have="$bytes"
   echo $(((bytes - have) + bytes * 12 / 10 + 512 * 1024 * 1024))
 }
 if [ "$(need "$mode")" -gt "$available" ]; then
@@ -102,9 +110,9 @@ grep -q 'VELMORA_TEST_ROOTS:BOOL=ON' "$build/CMakeCache.txt" || {
 }
 
 # ---- corpus
-corpus="$source_dir/bench/work/corpus-$mode"
+corpus="$source_dir/bench/work/corpus-$corpus_name"
 listing="$corpus.json"
-python3 bench/corpus.py --out "$corpus" --mode "$mode" --seed "$seed"
+python3 bench/corpus.py --out "$corpus" --mode "$mode" --files "$files" --seed "$seed"
 
 # ---- work folder and cleanup
 run="$(mktemp -d "$source_dir/bench/work/run-XXXXXX")"
@@ -365,7 +373,11 @@ if [ -n "$results" ]; then
     echo "- openssl: $(openssl version)"
     echo "- sha256sum: $(sha256sum --version | head -1)"
     echo "- velmora-update: $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- launcher distribution base 2>/dev/null || echo ' (with uncommitted changes)'), $build"
-    echo "- command: bench/run.sh --mode $mode --repeat $repeat"
+    command_line="bench/run.sh --mode $mode"
+    [ "$mode" = many ] && command_line+=" --files $files"
+    command_line+=" --repeat $repeat"
+    [ "$only" != "install,aria2,check,noop,resume" ] && command_line+=" --only $only"
+    echo "- command: $command_line"
     echo
     cat "$run/table.md"
   } >"$results"

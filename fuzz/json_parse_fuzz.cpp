@@ -4,7 +4,8 @@
 // ending with that position. An accepted document must write back compactly, re-parse, and write
 // identically again (also in the pretty form); every decoded string must be valid UTF-8; every
 // strict prefix of it that is refused must be refused as an unexpected end. The document is also
-// mapped into a small record, whose own writing must read back to the same text.
+// mapped into a small record, whose own writing must read back to the same text, and the streamed
+// reading (validate, then parse_as_streaming) must give what parse and parse_as give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,12 @@ bool no_white_space_outside_strings(std::string_view text) {
 template <typename T>
 void check_record(std::string_view bytes) {
   const auto record = json::parse_as<T>(bytes);
+  const auto streamed = json::parse_as_streaming<T>(bytes);
+  check(streamed.has_value() == record.has_value() &&
+            (record ? json::to_json(*streamed) == json::to_json(*record)
+                    : streamed.error().description == record.error().description &&
+                          streamed.error().kind == record.error().kind),
+        "the streamed reading agrees with the tree mapping");
   if (!record) {
     check_error(record.error());
     return;
@@ -140,6 +147,10 @@ void check_record(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto value = json::parse(bytes);
+  const auto checked = json::validate(bytes);
+  check(checked.has_value() == value.has_value() &&
+            (value || checked.error().description == value.error().description),
+        "validate agrees with parse");
   if (!value) {
     check_error(value.error());
     check(value.error().line <= size + 1 && value.error().column <= size + 1, "position within the input");

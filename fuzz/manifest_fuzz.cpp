@@ -1,5 +1,7 @@
 // Any byte string is either read as a manifest or refused; a manifest read is then turned into an
-// install list against a small fixed release, or refused with a message.
+// install list against a small fixed release, or refused with a message. The streamed reading that
+// parse_manifest does must agree with the tree mapping of the same document, and the list taken
+// from a manifest given up with the list from one kept.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +11,9 @@
 #include "velmora/distribution/blob.h"
 #include "velmora/distribution/manifest.h"
 #include "velmora/distribution/path_rules.h"
+#include "velmora/distribution/records.h"
 #include "velmora/distribution/release.h"
+#include "velmora/json/json.h"
 
 using namespace velmora::distribution;
 
@@ -38,6 +42,14 @@ char lower(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto manifest = parse_manifest(bytes);
+  auto tree = velmora::json::parse_as<Manifest>(bytes);
+  if (!tree) {
+    if (manifest || manifest.error().message != tree.error().description) {
+      std::abort();
+    }
+  } else if (manifest.has_value() != (tree->format == 1)) {
+    std::abort();
+  }
   if (!manifest) {
     if (manifest.error().message.empty()) {
       std::abort();
@@ -50,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     manifest->id = release.pack.id;
   }
   const auto list = install_files(release, *manifest);
+  tree->id = manifest->id;
+  if (install_files(release, Manifest(*manifest)) != list ||
+      install_files(release, std::move(*tree)) != list) {
+    std::abort();
+  }
   if (!list) {
     if (list.error().empty()) {
       std::abort();

@@ -1,7 +1,9 @@
 #include "velmora/distribution/manifest.h"
 
 #include <string>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "velmora/base/text.h"
 #include "velmora/distribution/path_rules.h"
@@ -19,7 +21,7 @@ bool is_below_manifest(std::string_view path) {
 }  // namespace
 
 Result<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
-  Result<Manifest, json::Error> manifest = json::parse_as<Manifest>(bytes);
+  Result<Manifest, json::Error> manifest = json::parse_as_streaming<Manifest>(bytes);
   if (!manifest) {
     const ManifestErrorKind kind = manifest.error().kind == json::ErrorKind::UnexpectedEnd
                                        ? ManifestErrorKind::UnexpectedEnd
@@ -33,8 +35,13 @@ Result<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
   return std::move(*manifest);
 }
 
-Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release,
-                                                            const Manifest& manifest) {
+namespace {
+
+// The list of install_files; from a manifest `Consumed`, each entry's texts are taken as it is
+// listed.
+template <typename Consumed>
+Result<std::vector<ReleaseFile>, std::string> list_files(const Release& release, Consumed& manifest) {
+  constexpr bool kConsume = !std::is_const_v<Consumed>;
   if (manifest.id != release.pack.id) {
     return fail(std::string("le manifeste du paquet ne correspond pas à la version"));
   }
@@ -43,14 +50,21 @@ Result<std::vector<ReleaseFile>, std::string> install_files(const Release& relea
   list.insert(list.end(), release.client.begin(), release.client.end());
 
   // Every entry is judged before any duplicate is looked for.
-  for (const Entry& entry : manifest.files) {
+  for (auto& entry : manifest.files) {
     if (!is_valid_path(entry.path) || is_below_manifest(entry.path)) {
       return fail("fichier du paquet invalide : " + entry.path);
     }
     if (!is_fingerprint(entry.sha256)) {
       return fail("empreinte invalide : " + entry.sha256);
     }
-    list.push_back(ReleaseFile{std::string(PACK_DIR) + "/" + entry.path, Blob{entry.size, entry.sha256}});
+    if constexpr (kConsume) {
+      list.push_back(
+          ReleaseFile{std::string(PACK_DIR) + "/" + entry.path, Blob{entry.size, std::move(entry.sha256)}});
+      std::string().swap(entry.path);
+      entry.source.reset();
+    } else {
+      list.push_back(ReleaseFile{std::string(PACK_DIR) + "/" + entry.path, Blob{entry.size, entry.sha256}});
+    }
   }
 
   // The installed manifest's own place is taken from the start.
@@ -63,6 +77,17 @@ Result<std::vector<ReleaseFile>, std::string> install_files(const Release& relea
     }
   }
   return list;
+}
+
+}  // namespace
+
+Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release,
+                                                            const Manifest& manifest) {
+  return list_files(release, manifest);
+}
+
+Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release, Manifest&& manifest) {
+  return list_files(release, manifest);
 }
 
 }  // namespace velmora::distribution

@@ -48,8 +48,16 @@ NumberParts split(std::string_view text) {
 
 }  // namespace
 
+Error type_error_at(Position begin, std::string_view expected) {
+  return invalid_at(fmt::format("type invalide : {} attendu", expected), begin);
+}
+
 Error type_error(const Value& value, std::string_view expected) {
-  return invalid_at(fmt::format("type invalide : {} attendu", expected), value.begin());
+  return type_error_at(value.begin(), expected);
+}
+
+Error missing_field_at(std::string_view name, Position closing_brace) {
+  return invalid_at(fmt::format("champ « {} » manquant", name), closing_brace);
 }
 
 Error missing_field(std::string_view name, const Value& object) {
@@ -57,14 +65,17 @@ Error missing_field(std::string_view name, const Value& object) {
   if (closing.column > 1) {
     closing.column -= 1;  // end() is just past the closing brace, which stands on that same line
   }
-  return invalid_at(fmt::format("champ « {} » manquant", name), closing);
+  return missing_field_at(name, closing);
+}
+
+Error array_length_at(Position begin, std::size_t count, std::size_t min, std::size_t max) {
+  const std::string expected = min == max ? fmt::format("{} attendu{}", max, max > 1 ? "s" : "")
+                                          : fmt::format("{} à {} attendus", min, max);
+  return invalid_at(fmt::format("tableau de {}, {}", elements(count), expected), begin);
 }
 
 Error array_length(const Value& array, std::size_t min, std::size_t max) {
-  const std::string expected = min == max ? fmt::format("{} attendu{}", max, max > 1 ? "s" : "")
-                                          : fmt::format("{} à {} attendus", min, max);
-  return invalid_at(fmt::format("tableau de {}, {}", elements(array.array().size()), expected),
-                    array.begin());
+  return array_length_at(array.begin(), array.array().size(), min, max);
 }
 
 Result<std::uint64_t, Error> read_unsigned(const Value& value, std::uint64_t max) {

@@ -22,6 +22,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "velmora/base/text.h"
 #include "velmora/json/json.h"
@@ -144,8 +146,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view bytes)
-      : p_(bytes.data()), end_(bytes.data() + bytes.size()), line_start_(bytes.data()) {}
+  // `keep` false: the values are checked but not kept, so that only the containers being read
+  // take memory (validate()).
+  explicit Parser(std::string_view bytes, bool keep = true)
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()), line_start_(bytes.data()), keep_(keep) {}
 
   Result<Value, Error> run() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
@@ -165,7 +169,81 @@ class Parser {
     return value;
   }
 
+  // ---- the cursor's steps, on a document run() has accepted (so nothing here can fail)
+
+  void start() { skip_white_space(); }
+
+  [[nodiscard]] Value::Type next_type() const {
+    switch (*p_) {
+      case '{':
+        return Value::Type::Object;
+      case '[':
+        return Value::Type::Array;
+      case '"':
+        return Value::Type::String;
+      case 't':
+      case 'f':
+        return Value::Type::Bool;
+      case 'n':
+        return Value::Type::Null;
+      default:
+        return Value::Type::Number;
+    }
+  }
+  [[nodiscard]] Position here() const { return position_of(p_); }
+
+  Value take_value() {
+    Value value;
+    static_cast<void>(parse_value(value, 0));
+    skip_white_space();
+    return value;
+  }
+  void skip_value() {
+    const bool keep = std::exchange(keep_, false);
+    static_cast<void>(take_value());
+    keep_ = keep;
+  }
+  // Past the opening bracket or brace.
+  void enter() {
+    ++p_;
+    skip_white_space();
+  }
+  // At a key or at the closing brace: reads the key (and the colon after it), or passes the brace
+  // and gives false.
+  bool next_key(std::string& key, Position& key_position) {
+    if (!at_close('}')) {
+      return false;
+    }
+    key.clear();
+    key_position = position_of(p_);
+    static_cast<void>(parse_string(key));
+    skip_white_space();
+    ++p_;  // the colon
+    skip_white_space();
+    return true;
+  }
+  // At an element or at the closing bracket: true before an element, false once past the bracket.
+  bool next_element() { return at_close(']'); }
+  // Where the last closing bracket or brace passed stood.
+  [[nodiscard]] Position closing() const { return closing_; }
+
  private:
+  // Passes a comma between two elements; at `close`, notes where it stands, passes it and gives
+  // false.
+  bool at_close(char close) {
+    if (*p_ == ',') {
+      ++p_;
+      skip_white_space();
+    }
+    if (*p_ == close) {
+      closing_ = position_of(p_);
+      ++p_;
+      skip_white_space();
+      return false;
+    }
+    return true;
+  }
+
   // ---- positions and faults
 
   [[nodiscard]] Position position_of(const char* at) const {
@@ -290,8 +368,8 @@ class Parser {
       return true;
     }
     while (true) {
-      elements.emplace_back();
-      if (!parse_value(elements.back(), depth)) {
+      Value dropped;
+      if (!parse_value(keep_ ? elements.emplace_back() : dropped, depth)) {
         return false;
       }
       skip_white_space();
@@ -330,7 +408,8 @@ class Parser {
       if (*p_ != '"') {
         return fail_unexpected(p_);
       }
-      Member& member = members.emplace_back();
+      Member dropped;
+      Member& member = keep_ ? members.emplace_back() : dropped;
       member.key_position = position_of(p_);
       if (!parse_string(member.key)) {
         return false;
@@ -576,6 +655,8 @@ class Parser {
   const char* end_;
   const char* line_start_;
   std::size_t line_ = 1;
+  bool keep_;
+  Position closing_;
   Error error_{ErrorKind::InvalidData, {}, 0, 0};
 };
 
@@ -584,6 +665,59 @@ Result<Value, Error> parse(std::string_view bytes) {
     return fail(error_at(ErrorKind::InvalidData, "document trop volumineux", Position{}));
   }
   return Parser(bytes).run();
+}
+
+Result<void, Error> validate(std::string_view bytes) {
+  if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    return fail(error_at(ErrorKind::InvalidData, "document trop volumineux", Position{}));
+  }
+  auto checked = Parser(bytes, false).run();
+  if (!checked) {
+    return fail(std::move(checked.error()));
+  }
+  return {};
+}
+
+Cursor::Cursor(std::string_view bytes) : parser_(std::make_unique<Parser>(bytes)) {
+  parser_->start();
+}
+Cursor::~Cursor() = default;
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+
+Value::Type Cursor::next_type() const {
+  return parser_->next_type();
+}
+Position Cursor::position() const {
+  return parser_->here();
+}
+Value Cursor::value() {
+  return parser_->take_value();
+}
+void Cursor::skip() {
+  parser_->skip_value();
+}
+void Cursor::enter() {
+  parser_->enter();
+}
+bool Cursor::next_key(std::string& key, Position& key_position) {
+  return parser_->next_key(key, key_position);
+}
+bool Cursor::next_element() {
+  return parser_->next_element();
+}
+Position Cursor::closing() const {
+  return parser_->closing();
+}
+std::size_t Cursor::count_elements() const {
+  Parser ahead = *parser_;
+  ahead.enter();
+  std::size_t count = 0;
+  while (ahead.next_element()) {
+    ahead.skip_value();
+    ++count;
+  }
+  return count;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include "core/launcher_state.h"
 #include "core/report_progress.h"
+#include "platform/memory.h"
 #include "update/engine.h"
 #include "update/progress_tracker.h"
 #include "velmora/base/log.h"
@@ -40,6 +41,9 @@ EngineResult run_engine(Application& app, const UpdateContext& context, bool ful
     taken = EngineResult(fail(update::map_io_error(update::IoError::other(taken.error()))));
   }
   EngineResult outcome = std::move(*taken);
+  // The run's lists and state are gone; their memory, spread over the download threads' arenas,
+  // would otherwise stay with the process for as long as it runs.
+  platform::give_back_free_memory();
 
   UpdateProgress last = tracker.progress_snapshot();
   last.speed = 0;

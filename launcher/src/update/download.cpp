@@ -1,10 +1,12 @@
 #include "update/download.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
-#include <optional>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/file_copy.h"
@@ -43,31 +45,108 @@ Result<void, UpdateError> place(const std::filesystem::path& part, const std::fi
   return {};
 }
 
-// The save at most every `save_interval`, by the job that ends first after the mark. A failure is
-// only logged: the state file is a cache, and the next save is due one interval later.
-void save_if_due(const DownloadPhase& phase) {
-  const auto now = runtime::Clock::now();
-  std::optional<State> copy =
-      phase.last_save.with([&](runtime::Clock::time_point& last) -> std::optional<State> {
-        if (std::chrono::floor<std::chrono::seconds>(now - last) < phase.options.save_interval) {
-          return std::nullopt;
-        }
-        last = now;
-        return phase.state.copy();
-      });
-  if (!copy) {
-    return;
-  }
-  // A save still writing etat.tmp (a very slow disk) is never joined by a second one: the next is
-  // due one interval later anyway. One engine runs at a time, so one flag serves the process.
-  static std::atomic<bool> saving{false};
-  if (saving.exchange(true)) {
-    return;
-  }
-  if (auto saved = save_state(*copy, phase.context.install_dir); !saved) {
+// A failed save is only logged: the state file is a cache, and the next save is due one interval
+// later.
+void save_logged(const State& state, const std::filesystem::path& install_dir) {
+  if (auto saved = save_state(state, install_dir); !saved) {
     log::warn(kLogTarget, "état de l'installation non enregistré", {{"error", saved.error().message()}});
   }
-  saving = false;
+}
+
+// Moves every entry of `recent` into `base`, a recent one replacing the base's entry of the same
+// path; the map nodes themselves move, nothing is copied.
+void merge_into(State& base, State&& recent) {
+  while (!recent.files.empty()) {
+    auto node = recent.files.extract(recent.files.begin());
+    auto placed = base.files.insert(std::move(node));
+    if (!placed.inserted) {
+      placed.position->second = std::move(placed.node.mapped());
+    }
+  }
+}
+
+}  // namespace
+
+// The periodic saves of one download_all, written on its calling thread. That thread owns the
+// State for the phase; the jobs record into the phase's locked State, which each save empties into
+// it (map nodes move, nothing is copied), so the lock is only held to record one entry or to swap
+// the recent ones out, and the document goes to the file in pieces.
+class PeriodicSaves {
+ public:
+  explicit PeriodicSaves(const DownloadPhase& phase)
+      : phase_(phase), whole_(phase.state.with([](State& held) { return std::exchange(held, State{}); })) {}
+
+  // From a job: a save is due.
+  void request() {
+    {
+      const std::lock_guard lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+  // From whichever thread ends the last slot: serve() returns.
+  void end() {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_one();
+  }
+  // On the calling thread of download_all, until end(): requests that come while a save is being
+  // written make one more save, not one each.
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return requested_ || ended_; });
+      if (!requested_) {
+        return;
+      }
+      requested_ = false;
+      lock.unlock();
+      gather();
+      save_logged(whole_, phase_.context.install_dir);
+      lock.lock();
+    }
+  }
+  // Puts the whole State back under the phase's lock.
+  void finish() {
+    gather();
+    phase_.state.with([this](State& held) { held = std::move(whole_); });
+  }
+
+ private:
+  void gather() {
+    merge_into(whole_, phase_.state.with([](State& held) { return std::exchange(held, State{}); }));
+  }
+
+  const DownloadPhase& phase_;
+  State whole_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool ended_ = false;
+};
+
+namespace {
+
+// The save at most every `save_interval`, due for the job that ends first after the mark.
+void save_if_due(const DownloadPhase& phase) {
+  const auto now = runtime::Clock::now();
+  const bool due = phase.last_save.with([&](runtime::Clock::time_point& last) {
+    if (std::chrono::floor<std::chrono::seconds>(now - last) < phase.options.save_interval) {
+      return false;
+    }
+    last = now;
+    return true;
+  });
+  if (!due) {
+    return;
+  }
+  if (phase.saves != nullptr) {
+    phase.saves->request();
+    return;
+  }
+  phase.state.with([&](const State& state) { save_logged(state, phase.context.install_dir); });
 }
 
 // Puts a flushed object at each of the job's targets, counts and records each, then saves the state
@@ -120,10 +199,18 @@ std::uint64_t total_size(std::span<const DownloadJob> jobs) {
 }
 
 Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs, const DownloadPhase& phase) {
-  return run_in_slots(jobs.size(), phase.options.max_in_flight,
-                      [&](std::size_t index, FetchBuffers& buffers, std::stop_token stop) {
-                        return download_job(jobs[index], phase, buffers, std::move(stop));
-                      });
+  PeriodicSaves saves(phase);
+  DownloadPhase with_saves = phase;
+  with_saves.saves = &saves;
+  const WhileRunning meanwhile{[&saves] { saves.serve(); }, [&saves] { saves.end(); }};
+  auto done = run_in_slots(
+      jobs.size(), phase.options.max_in_flight,
+      [&](std::size_t index, FetchBuffers& buffers, std::stop_token stop) {
+        return download_job(jobs[index], with_saves, buffers, std::move(stop));
+      },
+      &meanwhile);
+  saves.finish();
+  return done;
 }
 
 Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,

@@ -5,7 +5,9 @@
 //
 // download_all and download_job block the calling thread (network, disk). The State and the time
 // of the last periodic save are shared by the running jobs under their own plain locks, the
-// `last_save` lock always taken before the State lock, neither held across a wait. Failures are
+// `last_save` lock always taken before the State lock, neither held across a wait. The periodic
+// saves of download_all are written by its calling thread (the engine's), one at a time, straight
+// from the State into the file: no copy of the State, and no download thread holding one. Failures are
 // UpdateErrors: download errors through map_fetch_error with the job's first target, file errors
 // through map_io_error.
 #pragma once
@@ -54,6 +56,8 @@ struct DownloadOptions {
   std::chrono::seconds save_interval = kSaveInterval;
 };
 
+class PeriodicSaves;
+
 // What the jobs of one download phase share; everything is owned by the engine for the phase.
 struct DownloadPhase {
   const launcher::UpdateContext& context;
@@ -62,9 +66,14 @@ struct DownloadPhase {
   runtime::Locked<State>& state;
   runtime::Locked<runtime::Clock::time_point>& last_save;
   const DownloadOptions& options;
+  // Set by download_all for its jobs: a due save is handed to its calling thread. Without it, a job
+  // that finds a save due writes it itself, from `state` under its lock.
+  PeriodicSaves* saves = nullptr;
 };
 
 // Runs the jobs, at most `max_in_flight` at once, the next one started as soon as one succeeds.
+// While they run, `state` holds only what they recorded since the last save; the whole State is
+// back in it when download_all returns, whatever the outcome.
 // The first error ends the phase: jobs not started never start, and running ones put nothing more
 // in place: their fetch stops at its next body piece, attempt or pause (within a fraction of a
 // second), and download_all returns the error once each has stopped. Every partial file keeps what

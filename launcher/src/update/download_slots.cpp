@@ -16,6 +16,9 @@ namespace {
 
 struct SlotShared {
   std::atomic<std::size_t> next{0};
+  // The slots still running, plus one for the calling thread while it starts them.
+  std::atomic<std::size_t> live{1};
+  const WhileRunning* meanwhile = nullptr;
   std::stop_source stop;
   std::mutex mutex;
   std::optional<UpdateError> first_error;
@@ -28,6 +31,12 @@ struct SlotShared {
       }
     }
     stop.request_stop();
+  }
+
+  void leave() {
+    if (live.fetch_sub(1) == 1 && meanwhile != nullptr) {
+      meanwhile->ended();
+    }
   }
 };
 
@@ -53,23 +62,34 @@ void run_slot(SlotShared& shared, std::size_t count, const SlotJob& job) {
 
 }  // namespace
 
-Result<void, UpdateError> run_in_slots(std::size_t count, std::size_t max_in_flight, const SlotJob& job) {
+Result<void, UpdateError> run_in_slots(std::size_t count, std::size_t max_in_flight, const SlotJob& job,
+                                       const WhileRunning* meanwhile) {
   if (count == 0) {
     return {};
   }
   SlotShared shared;
+  shared.meanwhile = meanwhile;
   {
     std::vector<std::jthread> slots;
     const std::size_t wanted = std::clamp<std::size_t>(max_in_flight, 1, count);
     slots.reserve(wanted);
     for (std::size_t i = 0; i < wanted; ++i) {
       try {
-        slots.emplace_back([&shared, count, &job] { run_slot(shared, count, job); });
+        shared.live.fetch_add(1);
+        slots.emplace_back([&shared, count, &job] {
+          run_slot(shared, count, job);
+          shared.leave();
+        });
       } catch (const std::system_error& e) {
+        shared.live.fetch_sub(1);
         shared.failed(UpdateError{UpdateError::Write{
             IoError::other(fmt::format("fil de téléchargement impossible à démarrer : {}", e.what()))}});
         break;
       }
+    }
+    shared.leave();
+    if (meanwhile != nullptr) {
+      meanwhile->serve();
     }
   }  // every slot has been joined here
   if (shared.first_error) {

@@ -142,13 +142,16 @@ Result<PackManifest, UpdateError> pack_manifest(const launcher::UpdateContext& c
   return PackManifest{std::move(*bytes), part};
 }
 
+// The manifest's bytes and then its records are let go as soon as they have been read: with many
+// files, each is about as large as the list itself.
 Result<std::vector<ReleaseFile>, UpdateError> install_list(const Release& release,
-                                                           std::string_view manifest_bytes) {
+                                                           std::string manifest_bytes) {
   auto manifest = distribution::parse_manifest(manifest_bytes);
+  std::string().swap(manifest_bytes);
   if (!manifest) {
     return fail(UpdateError{UpdateError::BadRelease{manifest.error().message}});
   }
-  auto files = distribution::install_files(release, *manifest);
+  auto files = distribution::install_files(release, std::move(*manifest));
   if (!files) {
     return fail(UpdateError{UpdateError::BadRelease{std::move(files.error())}});
   }
@@ -333,16 +336,16 @@ Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& co
   if (!manifest) {
     return fail(std::move(manifest.error()));  // the reader is joined on the way out
   }
-  auto files = install_list(release, manifest->bytes);
+  auto files = install_list(release, std::move(manifest->bytes));
   if (!files) {
     return fail(std::move(files.error()));
   }
-  manifest->bytes = {};
   state_reader.reset();  // joined: the state is read
   auto needed = check_installation(context, tracker, *files, state, full, options);
   if (!needed) {
     return fail(std::move(needed.error()));
   }
+  *files = {};  // the needed files are copies: the list is not held through the downloads
   auto octets = download_needed(context, tracker, std::move(*needed), *download_dir, state, options);
   if (!octets) {
     return fail(std::move(octets.error()));

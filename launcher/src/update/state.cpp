@@ -1,5 +1,7 @@
 #include "update/state.h"
 
+#include <span>
+
 #include "velmora/base/log.h"
 
 namespace velmora::update {
@@ -7,6 +9,40 @@ namespace {
 
 constexpr std::string_view kLogTarget = "launcher_lib::update::state";
 constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+// The text gathered before it goes to the file: a 200,000-file state is about 28 MB, and it is
+// never held whole.
+constexpr std::size_t kWriteChunk = 256 * 1024;
+
+// Writes the compact document into `file` in pieces of about kWriteChunk bytes; the bytes are
+// those the writer would give for the whole document at once.
+Result<void, std::error_code> write_state(const State& state, const platform::File& file) {
+  json::Writer writer(json::Style::Compact);
+  std::uint64_t offset = 0;
+  const auto hand_on = [&]() -> Result<void, std::error_code> {
+    const std::string& text = writer.text();
+    if (auto written = file.write_all_at(std::as_bytes(std::span(text.data(), text.size())), offset);
+        !written) {
+      return written;
+    }
+    offset += text.size();
+    writer.clear_text();
+    return {};
+  };
+  writer.begin_object();
+  writer.key("format").unsigned_integer(1);
+  writer.key("files").begin_object();
+  for (const auto& [path, installed] : state.files) {
+    writer.key(path).value(installed);
+    if (writer.text().size() >= kWriteChunk) {
+      if (auto written = hand_on(); !written) {
+        return written;
+      }
+    }
+  }
+  writer.end_object();
+  writer.end_object();
+  return hand_on();
+}
 
 }  // namespace
 
@@ -19,7 +55,7 @@ State load_state(const std::filesystem::path& install_dir) {
   if (!bytes) {
     return {};
   }
-  auto state = json::parse_as<State>(*bytes);
+  auto state = json::parse_as_streaming<State>(*bytes);
   if (!state || state->format != 1) {
     log::warn(kLogTarget, "état de l'installation illisible : tout sera revérifié");
     return {};
@@ -34,16 +70,16 @@ Result<void, std::error_code> save_state(const State& state, const std::filesyst
   if (error) {
     return fail(error);
   }
-  json::Writer writer(json::Style::Compact);
-  writer.begin_object();
-  writer.key("format").unsigned_integer(1);
-  writer.key("files").value(state.files);
-  writer.end_object();
-
   std::filesystem::path temporary = target;
   temporary.replace_extension("tmp");
-  if (auto written = platform::write_whole_file(temporary, writer.text()); !written) {
-    return fail(written.error());
+  {
+    auto file = platform::File::create(temporary);
+    if (!file) {
+      return fail(file.error());
+    }
+    if (auto written = write_state(state, *file); !written) {
+      return fail(written.error());
+    }
   }
   std::filesystem::rename(temporary, target, error);
   std::error_code ignored;

@@ -51,8 +51,9 @@ inline constexpr std::size_t kStateFileLimit = 128 * 1024 * 1024;
 [[nodiscard]] State load_state(const std::filesystem::path& install_dir);
 
 // Writes the state compactly to `.velmora/etat.tmp`, then renames it onto `etat.json`, so that a
-// reader finds the old file or the new one, whole. A link at `etat.tmp` is replaced, never written
-// through; a folder standing at `etat.json` is removed. The first error is returned and
+// reader finds the old file or the new one, whole. The text goes to the file in pieces as it is
+// formed, never held whole; its bytes are those of the whole document. A link at `etat.tmp` is replaced,
+// never written through; a folder standing at `etat.json` is removed. The first error is returned and
 // `etat.json` keeps its previous content. No flush to the disk.
 [[nodiscard]] Result<void, std::error_code> save_state(const State& state,
                                                        const std::filesystem::path& install_dir);

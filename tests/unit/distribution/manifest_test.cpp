@@ -264,6 +264,34 @@ TEST_P(InstallFilesRefusalTest, GivesTheMessage) {
   EXPECT_EQ(list.error(), c.message);
 }
 
+// The list taken from a manifest that is given up is judged the same way: every text quoted in a
+// refusal is read before anything is taken from the entries.
+TEST_P(InstallFilesRefusalTest, GivesTheSameMessageFromAManifestGivenUp) {
+  const ListRefusal& c = GetParam();
+  Manifest manifest = manifest_with(c.files);
+  manifest.id = c.manifest_id;
+  const Result<std::vector<ReleaseFile>, std::string> list =
+      install_files(release_with(c.client), std::move(manifest));
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error(), c.message);
+}
+
+TEST(InstallFilesTest, AManifestGivenUpGivesTheSameList) {
+  const Release release = release_with({"c1", "c2"});
+  std::vector<Entry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back(pack_entry("dir/a-long-enough-path-" + std::to_string(i), i % 2 == 0 ? kHashA : kHashC,
+                                 static_cast<std::uint64_t>(i)));
+    entries.back().source = "src";
+  }
+  const Manifest manifest = manifest_with(entries);
+  const Result<std::vector<ReleaseFile>, std::string> kept = install_files(release, manifest);
+  const Result<std::vector<ReleaseFile>, std::string> taken = install_files(release, Manifest(manifest));
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  EXPECT_EQ(*taken, *kept);
+}
+
 std::string upper_hash() {
   std::string hash = kHashB;
   hash[0] = 'A';

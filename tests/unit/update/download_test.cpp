@@ -426,6 +426,62 @@ TEST_F(DownloadAllTest, WithoutFailuresEveryObjectIsFlushedPlacedAndRecorded) {
   EXPECT_EQ(tracker_.download_bytes().load(), bytes);
 }
 
+// While the jobs run, their entries reach the whole State only through the saves: entries found
+// before the downloads must survive them, a download must replace the older entry of its path, and
+// every periodic save must be a valid state holding the earlier entries.
+TEST_F(DownloadAllTest, PeriodicSavesKeepTheEarlierEntriesAndTheStateEndsWhole) {
+  const Installed earlier{9, std::string(64, 'e'), 99};
+  state_.with([&](State& state) {
+    state.files["game/kept"] = earlier;
+    state.files["game/a3"] = Installed{1, std::string(64, '0'), 1};  // replaced by its download
+  });
+  std::vector<DownloadJob> jobs;
+  for (unsigned i = 0; i < 60; ++i) {
+    jobs.push_back(
+        DownloadJob{publish_object(random_bytes(500 + i, i + 300)), {"game/a" + std::to_string(i)}});
+  }
+  options_.save_interval = 0s;  // every job that ends finds a save due
+  ASSERT_TRUE(download_all(jobs, phase()));
+
+  const State state = state_.copy();
+  EXPECT_EQ(state.files.size(), jobs.size() + 1);
+  ASSERT_TRUE(state.files.contains("game/kept"));
+  EXPECT_EQ(state.files.at("game/kept"), earlier);
+  for (const DownloadJob& job : jobs) {
+    ASSERT_TRUE(state.files.contains(job.targets.front())) << job.targets.front();
+    EXPECT_EQ(state.files.at(job.targets.front()).sha256, job.blob.sha256) << job.targets.front();
+  }
+  // The last periodic save: a valid state, the earlier entry in it, every entry one of the final ones.
+  ASSERT_TRUE(fs::exists(state_path(install_.path()))) << "a save was due for every job";
+  const State on_disk = load_state(install_.path());
+  ASSERT_FALSE(on_disk.files.empty());
+  ASSERT_TRUE(on_disk.files.contains("game/kept"));
+  EXPECT_EQ(on_disk.files.at("game/kept"), earlier);
+  for (const auto& [path, entry] : on_disk.files) {
+    ASSERT_TRUE(state.files.contains(path)) << path;
+    if (path != "game/a3") {
+      EXPECT_EQ(entry, state.files.at(path)) << path;
+    }
+  }
+}
+
+// A failed download still gives back the whole State, the earlier entries and what was recorded.
+TEST_F(DownloadAllTest, AFailedDownloadStillGivesBackTheWholeState) {
+  const Installed earlier{9, std::string(64, 'e'), 99};
+  state_.with([&](State& state) { state.files["game/kept"] = earlier; });
+  const DownloadJob placed{publish_object("placed"), {"game/placed"}};
+  const DownloadJob missing{blob_of("never published"), {"game/missing"}};
+  options_.max_in_flight = 1;
+  options_.save_interval = 0s;
+  const std::vector<DownloadJob> jobs{placed, missing};
+  ASSERT_FALSE(download_all(jobs, phase()));
+  const State state = state_.copy();
+  ASSERT_TRUE(state.files.contains("game/kept"));
+  EXPECT_EQ(state.files.at("game/kept"), earlier);
+  EXPECT_TRUE(state.files.contains("game/placed"));
+  EXPECT_FALSE(state.files.contains("game/missing"));
+}
+
 TEST(InstallFile, CreatesFoldersAndReplacesTheTarget) {
   TempDir dir;
   const fs::path from = dir.write("from.part", "new");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "planted_file.h"
@@ -143,6 +144,66 @@ TEST_F(StateTest, SavesCompactlyInByteOrderWithFormatOne) {
             R"("client\"é\n":{"size":0,"sha256":"c","modified":0},)"
             R"("game/B":{"size":1,"sha256":"BB","modified":10},)"
             R"("game/b":{"size":2,"sha256":"bb","modified":20}}})");
+}
+
+// The file is written in pieces; its bytes must be those of the whole document written at once.
+struct SavedBytesCase {
+  std::string name;
+  State state;
+};
+
+State many_entries(std::size_t count, std::size_t path_length) {
+  State state;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string number = std::to_string(i);
+    state.files["game/" + std::string(path_length - number.size(), 'p') + number] = {i * 4099,
+                                                                                     std::string(kSha), i};
+  }
+  return state;
+}
+
+const std::vector<SavedBytesCase> kSavedBytesCases = {
+    {"Empty", {}},
+    {"OneEntry", {1, {{"game/a", {5, std::string(kSha), 17}}}}},
+    {"Escapes",
+     {1,
+      {{"q\"b\\s/\b\f\n\r\t", {1, "x", 2}},
+       {std::string("c\x01\x1f\x7f", 4), {0, "", 0}},
+       {"é€😀", {3, "\"", 4}}}}},
+    {"LargestNumbers",
+     {1, {{"big", {UINT64_MAX, std::string(kShaB), UINT64_MAX}}, {"zero", {0, std::string(kShaB), 0}}}}},
+    // Several pieces, one entry straddling each boundary.
+    {"ManyPieces", many_entries(9000, 120)},
+    {"FormatOtherThanOne", {7, {{"a", {1, "s", 1}}}}},
+};
+
+class SavedBytesTest : public StateTest, public ::testing::WithParamInterface<SavedBytesCase> {};
+
+TEST_P(SavedBytesTest, AreThoseOfTheWholeDocument) {
+  const State& state = GetParam().state;
+  json::Writer whole(json::Style::Compact);
+  whole.begin_object();
+  whole.key("format").unsigned_integer(1);
+  whole.key("files").value(state.files);
+  whole.end_object();
+  ASSERT_TRUE(save_state(state, install_.path()));
+  const std::string saved = read_file(install_ / ".velmora/etat.json");
+  ASSERT_EQ(saved.size(), whole.text().size());
+  EXPECT_TRUE(saved == whole.text());
+  EXPECT_FALSE(std::filesystem::exists(install_ / ".velmora/etat.tmp"));
+  State expected = state;
+  expected.format = 1;
+  EXPECT_EQ(load_state(install_.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SavedBytesTest, ::testing::ValuesIn(kSavedBytesCases), case_name);
+
+// A shorter state replaces a longer one whole: nothing of the old file is left at its end.
+TEST_F(StateTest, ASmallerSaveLeavesNothingOfTheLargerOne) {
+  ASSERT_TRUE(save_state(many_entries(3000, 60), install_.path()));
+  const State small{1, {{"game/a", {1, std::string(kSha), 2}}}};
+  ASSERT_TRUE(save_state(small, install_.path()));
+  EXPECT_EQ(read_file(install_ / ".velmora/etat.json"), json::to_json(small));
 }
 
 TEST_F(StateTest, FailedSaveKeepsThePreviousFile) {

@@ -63,5 +63,9 @@ struct ManifestError {
 // returned.
 [[nodiscard]] Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release,
                                                                           const Manifest& manifest);
+// The same list from a manifest that is no longer needed: its texts are moved into the list or let
+// go as the list grows, so that a large manifest and its list are not both held whole.
+[[nodiscard]] Result<std::vector<ReleaseFile>, std::string> install_files(const Release& release,
+                                                                          Manifest&& manifest);
 
 }  // namespace velmora::distribution

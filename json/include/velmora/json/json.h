@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +122,38 @@ struct Member {
 // Parses a whole document.
 [[nodiscard]] Result<Value, Error> parse(std::string_view bytes);
 
+// Checks a whole document as parse() does, with the same faults, without keeping its values.
+[[nodiscard]] Result<void, Error> validate(std::string_view bytes);
+
+class Parser;
+
+// Walks a document that validate() has accepted, one value after the other, so that a large
+// document is mapped without a tree of all of it (parse_as_streaming). On any other input the
+// steps are undefined. Keeps a view of the bytes, which must outlive it.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view bytes);  // at the document's value
+  ~Cursor();
+  Cursor(Cursor&&) noexcept;
+  Cursor& operator=(Cursor&&) noexcept;
+
+  [[nodiscard]] Value::Type next_type() const;  // of the value at the cursor
+  [[nodiscard]] Position position() const;      // where that value begins
+  [[nodiscard]] Value value();                  // reads it whole
+  void skip();                                  // passes it
+  // Into the array or object at the cursor; then next_element() (true before each element, false
+  // once past the closing bracket) or next_key() (reads each key, false once past the brace).
+  void enter();
+  [[nodiscard]] bool next_element();
+  [[nodiscard]] bool next_key(std::string& key, Position& key_position);
+  [[nodiscard]] Position closing() const;  // of the container last left
+  // Elements of the array at the cursor, which stays where it is.
+  [[nodiscard]] std::size_t count_elements() const;
+
+ private:
+  std::unique_ptr<Parser> parser_;
+};
+
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // An error at a place in the document, with the position appended to the description.
@@ -163,6 +196,9 @@ class Writer {
 
   [[nodiscard]] const std::string& text() const { return out_; }
   [[nodiscard]] std::string take() { return std::move(out_); }
+  // Forgets the text written so far but keeps the writer's place in the document (and the text's
+  // capacity), so that a long document can be handed on in pieces instead of held whole.
+  void clear_text() { out_.clear(); }
 
  private:
   void before_value();
@@ -240,6 +276,12 @@ template <typename T>
 // parse() then read<T>().
 template <typename T>
 [[nodiscard]] Result<T, Error> parse_as(std::string_view bytes);
+
+// The same result and the same faults as parse_as, without the document's tree: the bytes are
+// checked first (validate), then arrays, maps and records are mapped element by element, each
+// other value read on its own. For large documents.
+template <typename T>
+[[nodiscard]] Result<T, Error> parse_as_streaming(std::string_view bytes);
 
 template <typename T>
 [[nodiscard]] std::string to_json(const T& value, Style style = Style::Compact);

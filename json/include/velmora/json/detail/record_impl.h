@@ -36,6 +36,11 @@ inline constexpr bool is_integer_v =
 [[nodiscard]] Error type_error(const Value& value, std::string_view expected);  // "type invalide : … attendu"
 [[nodiscard]] Error missing_field(std::string_view name, const Value& object);
 [[nodiscard]] Error array_length(const Value& array, std::size_t min, std::size_t max);
+// The same faults for a value only known by where it begins (a missing field: where the closing
+// brace stands; an array: its element count), for the streamed reading.
+[[nodiscard]] Error type_error_at(Position begin, std::string_view expected);
+[[nodiscard]] Error missing_field_at(std::string_view name, Position closing_brace);
+[[nodiscard]] Error array_length_at(Position begin, std::size_t count, std::size_t min, std::size_t max);
 
 // Whole numbers within [0, max] / [min, max]; any JSON number for the floating-point ones.
 [[nodiscard]] Result<std::uint64_t, Error> read_unsigned(const Value& value, std::uint64_t max);
@@ -206,9 +211,11 @@ struct Codec<std::map<std::string, T, C, A>> {
 
 // ---- Records ------------------------------------------------------------------------------------
 
+namespace detail {
+
+// What both mappings of a record need to know of its fields.
 template <typename T>
-struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
- private:
+struct RecordShape {
   using Fields = std::remove_cv_t<std::remove_reference_t<decltype(Record<T>::fields)>>;
   static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
   using Indices = std::make_index_sequence<kCount>;
@@ -226,15 +233,33 @@ struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
   // Elements an array form needs: up to the last field that cannot be left out.
   static constexpr std::size_t kMinElements = min_elements(Indices{});
 
+  // Puts a field's reading into `out`, or its fault into `error`; false on a fault.
   template <std::size_t I>
-  static bool read_into(T& out, const Value& value, std::optional<Error>& error) {
-    auto item = Codec<MemberType<I>>::read(value);
+  static bool store(T& out, Result<MemberType<I>, Error> item, std::optional<Error>& error) {
     if (!item) {
       error = std::move(item.error());
       return false;
     }
     out.*(std::get<I>(Record<T>::fields).member) = std::move(*item);
     return true;
+  }
+};
+
+}  // namespace detail
+
+template <typename T>
+struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
+ private:
+  using Shape = detail::RecordShape<T>;
+  static constexpr std::size_t kCount = Shape::kCount;
+  static constexpr std::size_t kMinElements = Shape::kMinElements;
+  using Indices = typename Shape::Indices;
+  template <std::size_t I>
+  using MemberType = typename Shape::template MemberType<I>;
+
+  template <std::size_t I>
+  static bool read_into(T& out, const Value& value, std::optional<Error>& error) {
+    return Shape::template store<I>(out, Codec<MemberType<I>>::read(value), error);
   }
 
   // Reads `member` into its field when its key is that field's name; true when the key matched.
@@ -321,6 +346,175 @@ struct Codec<T, std::enable_if_t<detail::is_record<T>::value>> {
   }
 };
 
+// ---- Streamed reading ------------------------------------------------------------------------
+//
+// parse_as_streaming's mapping, over a Cursor on a document already checked: containers are read
+// element by element; every other value is read whole and mapped by its Codec. It walks the
+// document in the order the tree mapping does, so the first fault found is the same.
+
+namespace detail {
+
+template <typename T, typename = void>
+struct Streamed {
+  static Result<T, Error> read(Cursor& cursor) {
+    const Value value = cursor.value();
+    return Codec<T>::read(value);
+  }
+};
+
+template <typename T>
+struct Streamed<std::optional<T>, void> {
+  static Result<std::optional<T>, Error> read(Cursor& cursor) {
+    if (cursor.next_type() == Value::Type::Null) {
+      cursor.skip();
+      return std::optional<T>{};
+    }
+    auto inner = Streamed<T>::read(cursor);
+    if (!inner) {
+      return fail(std::move(inner.error()));
+    }
+    return std::optional<T>{std::move(*inner)};
+  }
+};
+
+template <typename T, typename A>
+struct Streamed<std::vector<T, A>, void> {
+  static Result<std::vector<T, A>, Error> read(Cursor& cursor) {
+    if (cursor.next_type() != Value::Type::Array) {
+      return fail(type_error_at(cursor.position(), "tableau"));
+    }
+    std::vector<T, A> out;
+    out.reserve(cursor.count_elements());
+    cursor.enter();
+    while (cursor.next_element()) {
+      auto item = Streamed<T>::read(cursor);
+      if (!item) {
+        return fail(std::move(item.error()));
+      }
+      out.push_back(std::move(*item));
+    }
+    return out;
+  }
+};
+
+template <typename T, typename C, typename A>
+struct Streamed<std::map<std::string, T, C, A>, void> {
+  static Result<std::map<std::string, T, C, A>, Error> read(Cursor& cursor) {
+    if (cursor.next_type() != Value::Type::Object) {
+      return fail(type_error_at(cursor.position(), "objet"));
+    }
+    std::map<std::string, T, C, A> out;
+    std::string key;
+    Position key_position;
+    cursor.enter();
+    while (cursor.next_key(key, key_position)) {
+      auto item = Streamed<T>::read(cursor);
+      if (!item) {
+        return fail(std::move(item.error()));
+      }
+      out.insert_or_assign(key, std::move(*item));
+    }
+    return out;
+  }
+};
+
+template <typename T>
+struct Streamed<T, std::enable_if_t<is_record<T>::value>> {
+ private:
+  using Shape = RecordShape<T>;
+  static constexpr std::size_t kCount = Shape::kCount;
+  static constexpr std::size_t kMinElements = Shape::kMinElements;
+  using Indices = typename Shape::Indices;
+  template <std::size_t I>
+  using MemberType = typename Shape::template MemberType<I>;
+
+  template <std::size_t I>
+  static bool read_into(T& out, Cursor& cursor, std::optional<Error>& error) {
+    return Shape::template store<I>(out, Streamed<MemberType<I>>::read(cursor), error);
+  }
+
+  template <std::size_t I>
+  static bool match(T& out, std::string_view key, Position key_position, Cursor& cursor,
+                    std::array<bool, kCount>& seen, std::optional<Error>& error) {
+    const auto& def = std::get<I>(Record<T>::fields);
+    if (key != def.name) {
+      return false;
+    }
+    if (seen[I]) {
+      error = repeated_field(def.name, key_position);
+      return true;
+    }
+    seen[I] = true;
+    read_into<I>(out, cursor, error);
+    return true;
+  }
+
+  template <std::size_t... I>
+  static Result<T, Error> read_object(Cursor& cursor, std::index_sequence<I...>) {
+    T out{};
+    [[maybe_unused]] std::array<bool, kCount> seen{};
+    std::optional<Error> error;
+    std::string key;
+    Position key_position;
+    cursor.enter();
+    while (cursor.next_key(key, key_position)) {
+      const bool matched = (match<I>(out, key, key_position, cursor, seen, error) || ...);
+      if (error) {
+        return fail(std::move(*error));
+      }
+      if (!matched) {
+        cursor.skip();
+      }
+    }
+    static_cast<void>(
+        ((!error && std::get<I>(Record<T>::fields).presence == Presence::Required && !seen[I]
+              ? (error = missing_field_at(std::get<I>(Record<T>::fields).name, cursor.closing()), true)
+              : false) ||
+         ...));
+    if (error) {
+      return fail(std::move(*error));
+    }
+    return out;
+  }
+
+  template <std::size_t... I>
+  static Result<T, Error> read_array(Cursor& cursor, std::index_sequence<I...>) {
+    const std::size_t count = cursor.count_elements();
+    if (count < kMinElements || count > kCount) {
+      return fail(array_length_at(cursor.position(), count, kMinElements, kCount));
+    }
+    T out{};
+    std::optional<Error> error;
+    cursor.enter();
+    static_cast<void>(
+        ((I < count ? (static_cast<void>(cursor.next_element()), read_into<I>(out, cursor, error)) : true) &&
+         ...));
+    if (error) {
+      return fail(std::move(*error));
+    }
+    static_cast<void>(cursor.next_element());  // past the closing bracket
+    return out;
+  }
+
+ public:
+  static Result<T, Error> read(Cursor& cursor) {
+    const Value::Type type = cursor.next_type();
+    if (type == Value::Type::Object) {
+      return read_object(cursor, Indices{});
+    }
+    if constexpr (record_forms<T>::value == Forms::ObjectOrArray) {
+      if (type == Value::Type::Array) {
+        return read_array(cursor, Indices{});
+      }
+      return fail(type_error_at(cursor.position(), "objet ou tableau"));
+    } else {
+      return fail(type_error_at(cursor.position(), "objet"));
+    }
+  }
+};
+
+}  // namespace detail
+
 // ---- Entry points -------------------------------------------------------------------------------
 
 template <typename T>
@@ -341,6 +535,15 @@ Result<T, Error> parse_as(std::string_view bytes) {
     return fail(std::move(document.error()));
   }
   return Codec<T>::read(*document);
+}
+
+template <typename T>
+Result<T, Error> parse_as_streaming(std::string_view bytes) {
+  if (auto checked = validate(bytes); !checked) {
+    return fail(std::move(checked.error()));
+  }
+  Cursor cursor(bytes);
+  return detail::Streamed<T>::read(cursor);
 }
 
 template <typename T>
