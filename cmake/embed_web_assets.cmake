@@ -102,7 +102,7 @@ hex_to_base64("${script_digest}" script_digest_base64)
 file(WRITE "${OUTPUT}.tmp" "// Generated when the program is built; do not edit.
 #include \"core/embedded_web.h\"
 
-namespace velmora::shell::embedded {
+namespace velmora::core::embedded {
 namespace {
 ${body}
 constexpr std::array<EmbeddedAsset, ${n}> kAssets = {{
@@ -116,7 +116,7 @@ std::span<const EmbeddedIcon> icons() { return kIcons; }
 std::string_view script_hash() { return \"'sha256-${script_digest_base64}'\"; }
 std::string_view page_object_script() { return {kPageObject, sizeof kPageObject}; }
 
-}  // namespace velmora::shell::embedded
+}  // namespace velmora::core::embedded
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -128,7 +128,7 @@ class InstallDirTest : public LauncherFixture {
   bool needs_secret_service() const override { return false; }
 
   [[nodiscard]] fs::path disks() const { return dir() / "disques"; }
-  [[nodiscard]] fs::path settings_folder() const { return dir() / "data" / launcher::kAppId; }
+  [[nodiscard]] fs::path settings_folder() const { return dir() / "data" / common::kAppId; }
   [[nodiscard]] fs::path settings_file() const { return settings_folder() / "reglages.json"; }
 
   // A launcher working in `current` whose picker answers `pick` (cancelled without one).
@@ -452,7 +452,7 @@ TEST_P(InstallDirUnsavableTest, LeavesTheGameAndTheSettingsWhereTheyWere) {
       break;
     case Obstacle::PickNotUtf8SettingsInside:
       changes["XDG_DATA_HOME"] = (current / "donnees").native();
-      settings = current / "donnees" / launcher::kAppId;
+      settings = current / "donnees" / common::kAppId;
       break;
   }
   auto launcher = start_in(current, pick, changes);

@@ -27,7 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using velmora::launcher::UpdateContext;
+using velmora::update::UpdateContext;
 namespace update = velmora::update;
 
 struct Arguments {
@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
   auto outcome_future = promise.get_future();
   std::jthread engine([&] { promise.set_value(update::update_game(context, tracker, arguments->full)); });
   while (outcome_future.wait_for(250ms) != std::future_status::ready) {
-    print_line("progress " + velmora::launcher::progress_json(tracker.progress_snapshot()));
+    print_line("progress " + velmora::common::progress_json(tracker.progress_snapshot()));
   }
-  print_line("progress " + velmora::launcher::progress_json(tracker.progress_snapshot()));
+  print_line("progress " + velmora::common::progress_json(tracker.progress_snapshot()));
 
   const auto outcome = outcome_future.get();
   if (!outcome) {

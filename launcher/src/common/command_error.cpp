@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace velmora::launcher {
+namespace velmora::common {
 
 std::string CommandError::message() const {
   switch (tag_) {
@@ -49,4 +49,4 @@ std::string CommandError::to_json() const {
   return writer.take();
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::common

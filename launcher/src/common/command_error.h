@@ -9,7 +9,7 @@
 #include "velmora/base/result.h"
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::common {
 
 class CommandError {
  public:
@@ -56,4 +56,4 @@ class CommandError {
 template <typename T>
 using CommandResult = Result<T, CommandError>;
 
-}  // namespace velmora::launcher
+}  // namespace velmora::common

@@ -1,6 +1,6 @@
 #include "common/session.h"
 
-namespace velmora::launcher {
+namespace velmora::common {
 
 SecretText session_to_json(const Session& session) {
   SecretText out;
@@ -17,4 +17,4 @@ Result<Session, json::Error> session_from_json(std::string_view text) {
   return json::parse_secret_as<Session>(text);
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::common

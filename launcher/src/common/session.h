@@ -16,7 +16,7 @@
 #include "velmora/json/json.h"
 #include "velmora/json/secret_json.h"
 
-namespace velmora::launcher {
+namespace velmora::common {
 
 struct Session {
   SecretText token;
@@ -31,10 +31,10 @@ struct Session {
 // Reads either form; the parsed copies of the document's strings are wiped.
 [[nodiscard]] Result<Session, json::Error> session_from_json(std::string_view text);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::common
 
 template <>
-struct velmora::json::Record<velmora::launcher::Session> {
-  static constexpr auto fields = std::make_tuple(json::field("token", &launcher::Session::token),
-                                                 json::field("username", &launcher::Session::username));
+struct velmora::json::Record<velmora::common::Session> {
+  static constexpr auto fields = std::make_tuple(json::field("token", &common::Session::token),
+                                                 json::field("username", &common::Session::username));
 };

@@ -1,6 +1,6 @@
 #include "common/update_progress.h"
 
-namespace velmora::launcher {
+namespace velmora::common {
 
 std::string_view phase_name(UpdatePhase phase) {
   switch (phase) {
@@ -73,4 +73,4 @@ std::string progress_json(const UpdateProgress& progress) {
   return writer.take();
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::common

@@ -9,7 +9,7 @@
 
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::common {
 
 enum class UpdatePhase : std::uint8_t {
   Checking,
@@ -51,4 +51,4 @@ void serialize_progress(const UpdateProgress& progress, json::Writer& writer);
 void write_launcher_notice(const LauncherNotice& notice, json::Writer& writer);
 [[nodiscard]] std::string progress_json(const UpdateProgress& progress);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::common

@@ -6,11 +6,11 @@
 #include "velmora/base/runtime.h"
 #include "velmora/base/text.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace {
 
-CommandResult<site::ApiClient> api_client(const LauncherState& state) {
+common::CommandResult<site::ApiClient> api_client(const LauncherState& state) {
   if (!state.client) {
     return fail(state.client.error());
   }
@@ -24,8 +24,8 @@ void forget_saved_session() {
   static_cast<void>(runtime::run_blocking([] { site::clear_session(); }));
 }
 
-CommandResult<std::string> connect(LauncherState& state, std::string_view username, SecretText password,
-                                   bool remember) {
+common::CommandResult<std::string> connect(LauncherState& state, std::string_view username,
+                                           SecretText password, bool remember) {
   auto api = api_client(state);
   if (!api) {
     return fail(api.error());
@@ -59,14 +59,14 @@ CommandResult<std::string> connect(LauncherState& state, std::string_view userna
   return site::account_to_json(*account);
 }
 
-CommandResult<std::string> restore(LauncherState& state) {
+common::CommandResult<std::string> restore(LauncherState& state) {
   auto api = api_client(state);
   if (!api) {
     return fail(api.error());
   }
   auto held = state.session.lock();
   if (!*held) {
-    std::optional<Session> kept =
+    std::optional<common::Session> kept =
         runtime::run_blocking([] { return site::load_session(); }).value_or(std::nullopt);
     if (!kept) {
       return std::string("null");
@@ -77,7 +77,7 @@ CommandResult<std::string> restore(LauncherState& state) {
   if (account) {
     return site::account_to_json(*account);
   }
-  if (account.error().tag() == CommandError::Tag::SignedOut) {
+  if (account.error().tag() == common::CommandError::Tag::SignedOut) {
     const bool remembered = (*held)->remembered;
     held->reset();
     if (remembered) {
@@ -88,7 +88,7 @@ CommandResult<std::string> restore(LauncherState& state) {
   return fail(std::move(account.error()));
 }
 
-CommandResult<void> disconnect(LauncherState& state) {
+common::CommandResult<void> disconnect(LauncherState& state) {
   std::optional<ActiveSession> taken;
   {
     auto held = state.session.lock();
@@ -124,4 +124,4 @@ void exit_logout(LauncherState& state, std::chrono::milliseconds limit) {
   (void)site::sign_out(site::ApiClient(*state.client, state.api), taken->session.token, deadline);
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

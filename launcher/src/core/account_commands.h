@@ -10,14 +10,14 @@
 #include "core/launcher_state.h"
 #include "velmora/base/secret_text.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // Answers the account object {"username":…,"eclats":…}.
-[[nodiscard]] CommandResult<std::string> connect(LauncherState& state, std::string_view username,
-                                                 SecretText password, bool remember);
+[[nodiscard]] common::CommandResult<std::string> connect(LauncherState& state, std::string_view username,
+                                                         SecretText password, bool remember);
 // The account object, or "null" when no session could be restored.
-[[nodiscard]] CommandResult<std::string> restore(LauncherState& state);
-[[nodiscard]] CommandResult<void> disconnect(LauncherState& state);
+[[nodiscard]] common::CommandResult<std::string> restore(LauncherState& state);
+[[nodiscard]] common::CommandResult<void> disconnect(LauncherState& state);
 
 // Removes the session kept in the credential store, if any; never fails.
 void forget_saved_session();
@@ -27,4 +27,4 @@ void forget_saved_session();
 // Blocks the calling thread.
 void exit_logout(LauncherState& state, std::chrono::milliseconds limit = std::chrono::seconds(3));
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

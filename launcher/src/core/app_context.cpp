@@ -5,14 +5,14 @@
 #include "common/build_info.h"
 #include "core/command_table.h"
 
-namespace velmora::shell {
+namespace velmora::core {
 
 namespace {
 
 // Every command of the table, and the window shell's subscription operations.
 std::vector<std::string> main_window_operations() {
   std::vector<std::string> operations;
-  for (const launcher::Command& command : launcher::command_table()) {
+  for (const core::Command& command : core::command_table()) {
     operations.emplace_back(command.name);
   }
   operations.emplace_back(kListenOperation);
@@ -38,8 +38,8 @@ bool AppContext::permits(std::string_view window_label, std::string_view operati
 AppContext app_context() {
   return AppContext{
       .product_name = "Lanceur Velmora",
-      .version = std::string(launcher::kLauncherVersion),
-      .identifier = std::string(launcher::kAppId),
+      .version = std::string(common::kLauncherVersion),
+      .identifier = std::string(common::kAppId),
       .description =
           "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »",
       .package_name = "launcher",
@@ -64,4 +64,4 @@ AppContext app_context() {
   };
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

@@ -11,7 +11,7 @@
 
 #include "core/embedded_web.h"
 
-namespace velmora::shell {
+namespace velmora::core {
 
 using embedded::EmbeddedAsset;
 using embedded::EmbeddedIcon;
@@ -60,4 +60,4 @@ struct AppContext {
 
 [[nodiscard]] AppContext app_context();
 
-}  // namespace velmora::shell
+}  // namespace velmora::core

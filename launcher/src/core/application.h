@@ -21,7 +21,7 @@
 #include "velmora/base/result.h"
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 struct LauncherState;
 
@@ -30,7 +30,7 @@ struct LauncherState;
 struct ShellError {
   std::string text;
 };
-using Reply = std::variant<std::string /* JSON text */, CommandError, ShellError>;
+using Reply = std::variant<std::string /* JSON text */, common::CommandError, ShellError>;
 
 // A one-shot reply channel: exactly one Reply goes through it.
 using ReplySender = std::function<void(Reply)>;
@@ -62,8 +62,8 @@ class Application {
   [[nodiscard]] virtual Result<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
 
   // Opens an address, or a folder, with the desktop's default handler; never waits for it.
-  [[nodiscard]] virtual CommandResult<void> open_address(const std::string& address) = 0;
-  [[nodiscard]] virtual CommandResult<void> open_folder(const std::filesystem::path& folder) = 0;
+  [[nodiscard]] virtual common::CommandResult<void> open_address(const std::string& address) = 0;
+  [[nodiscard]] virtual common::CommandResult<void> open_folder(const std::filesystem::path& folder) = 0;
 
   // Shows the folder picker and returns without waiting for the player. `picked` is called once,
   // on any thread, with the folder chosen, or nullopt when the player cancelled, when the picker
@@ -93,6 +93,6 @@ class Shell : public Application {
 };
 
 using ShellFactory =
-    std::function<Result<std::unique_ptr<Shell>, std::string>(const shell::AppContext&, ShellHooks hooks)>;
+    std::function<Result<std::unique_ptr<Shell>, std::string>(const core::AppContext&, ShellHooks hooks)>;
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 ShellError invalid_argument(std::string_view command, std::string_view key, std::string_view expected) {
   return {fmt::format("commande {} : argument « {} » invalide, {} attendu", command, key, expected)};
@@ -53,4 +53,4 @@ Result<std::string, ShellError> text_argument(const json::Value& args, std::stri
   return (*value)->string();
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -8,7 +8,7 @@
 #include "core/application.h"
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 [[nodiscard]] Result<bool, ShellError> bool_argument(const json::Value& args, std::string_view command,
                                                      std::string_view key);
@@ -22,4 +22,4 @@ namespace velmora::launcher {
                                           std::string_view expected);
 [[nodiscard]] ShellError unknown_command(std::string_view command);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -4,7 +4,7 @@
 #include "platform/paths.h"
 #include "velmora/base/text.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 namespace {
 
 std::optional<std::string> setting(const char* name) {
@@ -17,7 +17,7 @@ std::optional<std::string> setting(const char* name) {
 
 }  // namespace
 
-CommandResult<BaseAddresses> read_base_addresses(std::string_view builtin_site) {
+common::CommandResult<BaseAddresses> read_base_addresses(std::string_view builtin_site) {
   const auto site_value = setting("VELMORA_SITE");
   auto site = net::normalize_base_url(site_value ? std::string_view(*site_value) : builtin_site);
   if (!site) {
@@ -42,4 +42,4 @@ CommandResult<BaseAddresses> read_base_addresses(std::string_view builtin_site) 
   return BaseAddresses{std::move(*site), std::move(api), std::move(game)};
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -7,7 +7,7 @@
 #include "common/build_info.h"
 #include "common/command_error.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 struct BaseAddresses {
   std::string site;
@@ -18,6 +18,7 @@ struct BaseAddresses {
 // VELMORA_SITE (else the built-in site), VELMORA_API (else the site), VELMORA_JEU (else the site
 // followed by "/jeu"). A variable that is absent, empty or not UTF-8 counts as unset; the first
 // refused value is the outcome.
-[[nodiscard]] CommandResult<BaseAddresses> read_base_addresses(std::string_view builtin_site = kBuiltinSite);
+[[nodiscard]] common::CommandResult<BaseAddresses> read_base_addresses(
+    std::string_view builtin_site = common::kBuiltinSite);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

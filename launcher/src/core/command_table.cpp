@@ -15,11 +15,11 @@
 #include "velmora/base/runtime.h"
 #include "velmora/json/secret_json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace {
 
-void answer(const ReplySender& reply, CommandResult<std::string> result) {
+void answer(const ReplySender& reply, common::CommandResult<std::string> result) {
   if (result) {
     reply(std::move(*result));
   } else {
@@ -27,7 +27,7 @@ void answer(const ReplySender& reply, CommandResult<std::string> result) {
   }
 }
 
-void answer(const ReplySender& reply, CommandResult<void> result) {
+void answer(const ReplySender& reply, common::CommandResult<void> result) {
   if (result) {
     reply(std::string("null"));
   } else {
@@ -115,7 +115,7 @@ void run_news(Application&, LauncherState& state, Invocation& invocation) {
 }
 
 void run_choose_install_dir(Application& app, LauncherState& state, Invocation& invocation) {
-  choose_install_dir(app, state, [reply = invocation.reply](CommandResult<std::string> result) {
+  choose_install_dir(app, state, [reply = invocation.reply](common::CommandResult<std::string> result) {
     answer(reply, std::move(result));
   });
 }
@@ -170,4 +170,4 @@ bool dispatch_command(Application& app, Invocation invocation) {
   return true;
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

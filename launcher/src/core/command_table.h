@@ -8,7 +8,7 @@
 
 #include "core/application.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 enum class CommandKind {
   Immediate,  // answered on the thread that delivers page calls; must not block
@@ -35,4 +35,4 @@ struct Command {
 // then answers with its own error); otherwise the command runs and answers through the channel.
 bool dispatch_command(Application& app, Invocation invocation);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -2,10 +2,10 @@
 
 #include "velmora/base/text.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 std::string display_path(const std::filesystem::path& path) {
   return text::to_utf8_lossy(path.native());
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // A path as text for the user: bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string display_path(const std::filesystem::path& path);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

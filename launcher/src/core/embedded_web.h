@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace velmora::shell::embedded {
+namespace velmora::core::embedded {
 
 struct EmbeddedAsset {
   std::string_view path;          // "/index.html", "/images/sanctuaire.webp", …
@@ -30,4 +30,4 @@ struct EmbeddedIcon {
 // The script that defines the page's `velmora` object (shell/gtk/page_object.js).
 [[nodiscard]] std::string_view page_object_script();
 
-}  // namespace velmora::shell::embedded
+}  // namespace velmora::core::embedded

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +40,4 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
   return in.size() > out.size() && std::equal(out.begin(), out.end(), in.begin());
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

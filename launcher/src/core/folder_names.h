@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // The path without trailing separators and "." components: "a/Velmora/." names a/Velmora, and its
 // parent is a.
@@ -17,4 +17,4 @@ namespace velmora::launcher {
 // /j/Velmora, /j/Velmora2 does not.
 [[nodiscard]] bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

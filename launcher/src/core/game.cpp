@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "velmora/base/log.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace {
 
@@ -15,19 +15,20 @@ constexpr const char* kTarget = "launcher_lib::game";
 
 }  // namespace
 
-CommandResult<void> launch_game(const std::filesystem::path& install_dir, const SecretText& ticket) {
+common::CommandResult<void> launch_game(const std::filesystem::path& install_dir, const SecretText& ticket) {
   std::filesystem::path executable = install_dir / "client.exe";
   if (const auto chosen = platform::environment("VELMORA_CLIENT"); chosen && !chosen->empty()) {
     executable = *chosen;
   }
   std::error_code not_found;
   if (!std::filesystem::is_regular_file(executable, not_found)) {
-    return fail(CommandError::launch(display_path(executable) + " est introuvable : vérifiez les fichiers"));
+    return fail(
+        common::CommandError::launch(display_path(executable) + " est introuvable : vérifiez les fichiers"));
   }
   // Downloaded files carry no execute permission here; the mode change keeps the modification
   // time, so the install state stays valid.
   if (auto executable_now = platform::make_owner_executable(executable); !executable_now) {
-    return fail(CommandError::launch(executable_now.error().message()));
+    return fail(common::CommandError::launch(executable_now.error().message()));
   }
   platform::SpawnOptions options;
   options.program = executable;
@@ -39,7 +40,7 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
   options.output = platform::Stream::Null;
   auto child = platform::spawn(options);
   if (!child) {
-    return fail(CommandError::launch(child.error().message()));
+    return fail(common::CommandError::launch(child.error().message()));
   }
   {
     UniqueFd input = child->take_input();
@@ -47,7 +48,7 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
     line.push_back('\n');
     if (!platform::write_all(input, line.view())) {
       child->kill();
-      return fail(CommandError::launch("le ticket n'a pas pu être transmis au jeu"));
+      return fail(common::CommandError::launch("le ticket n'a pas pu être transmis au jeu"));
     }
   }
   log::info(kTarget, "jeu lancé", {{"pid", static_cast<std::uint32_t>(child->pid())}});
@@ -55,4 +56,4 @@ CommandResult<void> launch_game(const std::filesystem::path& install_dir, const 
   return {};
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -10,7 +10,7 @@
 #include "update/update_context.h"
 #include "velmora/base/runtime.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace {
 
@@ -30,20 +30,20 @@ std::string overview(LauncherState& state) {
   if (after_update && state.exe) {
     update::write_start_signal(*state.exe);
   }
-  const UpdateProgress progress = update_status_snapshot(state);
+  const common::UpdateProgress progress = update_status_snapshot(state);
   const std::filesystem::path install_dir = current_install_dir(state);
 
   json::Writer writer;
   writer.begin_object().key("update");
-  serialize_progress(progress, writer);
+  common::serialize_progress(progress, writer);
   writer.key("installDir").string(display_path(install_dir));
-  writer.key("version").string(kLauncherVersion);
+  writer.key("version").string(common::kLauncherVersion);
   writer.key("insecure").boolean(is_insecure(state));
   writer.end_object();
   return writer.take();
 }
 
-CommandResult<void> update(Application& app, LauncherState& state, bool full) {
+common::CommandResult<void> update(Application& app, LauncherState& state, bool full) {
   if (!state.client) {
     return fail(state.client.error());
   }
@@ -53,14 +53,14 @@ CommandResult<void> update(Application& app, LauncherState& state, bool full) {
       return false;
     }
     status.running = true;
-    status.progress = UpdateProgress{};
+    status.progress = common::UpdateProgress{};
     return true;
   });
   if (!started) {
     return {};
   }
-  UpdateContext context =
-      UpdateContext::make(std::move(client), state.game, state.site, current_install_dir(state));
+  update::UpdateContext context =
+      update::UpdateContext::make(std::move(client), state.game, state.site, current_install_dir(state));
   context.exe = state.exe;
   // The pool grows on demand, so the task keeps its worker for its whole run without starving the
   // commands.
@@ -69,11 +69,11 @@ CommandResult<void> update(Application& app, LauncherState& state, bool full) {
   return {};
 }
 
-CommandResult<void> open_link(Application& app, const LauncherState& state, LinkTarget link) {
+common::CommandResult<void> open_link(Application& app, const LauncherState& state, LinkTarget link) {
   std::string address;
   switch (link) {
     case LinkTarget::Discord:
-      address = kCommunityInvite;
+      address = common::kCommunityInvite;
       break;
     case LinkTarget::Signup:
       address = state.site + "/compte.html#inscription";
@@ -82,7 +82,7 @@ CommandResult<void> open_link(Application& app, const LauncherState& state, Link
       address = state.site + "/compte.html";
       break;
     case LinkTarget::Launcher: {
-      const UpdateProgress progress = update_status_snapshot(state);
+      const common::UpdateProgress progress = update_status_snapshot(state);
       address = progress.launcher ? progress.launcher->download : state.site;
       break;
     }
@@ -90,16 +90,16 @@ CommandResult<void> open_link(Application& app, const LauncherState& state, Link
   return app.open_address(address);
 }
 
-CommandResult<void> open_install_dir(Application& app, const LauncherState& state) {
+common::CommandResult<void> open_install_dir(Application& app, const LauncherState& state) {
   const std::filesystem::path folder = current_install_dir(state);
   std::error_code error;
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, error);
   }
   if (error) {
-    return fail(CommandError::install_dir(error.message()));
+    return fail(common::CommandError::install_dir(error.message()));
   }
   return app.open_folder(folder);
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -12,7 +12,7 @@
 #include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace fs = std::filesystem;
 
@@ -51,7 +51,7 @@ class RunningMark {
   // and the mark is released, in one hold of the lock.
   void release_with_fresh_progress() {
     std::exchange(state_, nullptr)->update.with([](UpdateStatus& status) {
-      status.progress = UpdateProgress{};
+      status.progress = common::UpdateProgress{};
       status.running = false;
     });
   }
@@ -87,11 +87,11 @@ std::string change_json(const fs::path& install_dir, bool moved) {
 }
 
 // Once the picker has answered with a folder.
-CommandResult<std::string> change_to(Application& app, LauncherState& state, const fs::path& picked) {
+common::CommandResult<std::string> change_to(Application& app, LauncherState& state, const fs::path& picked) {
   // An update may have started while the picker was open.
   std::optional<RunningMark> mark = RunningMark::take(state);
   if (!mark) {
-    return fail(CommandError::install_dir(kUpdateRunning));
+    return fail(common::CommandError::install_dir(kUpdateRunning));
   }
   const fs::path next = install_dir_in(picked);
   const fs::path current = current_install_dir(state);
@@ -99,12 +99,12 @@ CommandResult<std::string> change_to(Application& app, LauncherState& state, con
     return std::string("null");
   }
   if (lies_inside(next, current) || lies_inside(current, next)) {
-    return fail(CommandError::install_dir(kInsideInstallation));
+    return fail(common::CommandError::install_dir(kInsideInstallation));
   }
   // Found before anything moves, so that a failure here leaves the game where it was.
   const auto settings_folder = app.settings_folder();
   if (!settings_folder) {
-    return fail(CommandError::install_dir(settings_folder.error()));
+    return fail(common::CommandError::install_dir(settings_folder.error()));
   }
   const bool moved = move_on_blocking_pool(current, next);
   if (auto saved = save_settings(Settings{next.native()}, *settings_folder); !saved) {
@@ -112,7 +112,7 @@ CommandResult<std::string> change_to(Application& app, LauncherState& state, con
     if (moved) {
       move_back(next, current, error);
     }
-    return fail(CommandError::install_dir(error));
+    return fail(common::CommandError::install_dir(error));
   }
   log::info(kTarget, "dossier d'installation changé", {{"dossier", display_path(next)}, {"moved", moved}});
   state.install_dir.set(next);
@@ -124,7 +124,7 @@ CommandResult<std::string> change_to(Application& app, LauncherState& state, con
 
 void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer answer) {
   if (update_running(state)) {
-    answer(fail(CommandError::install_dir(kUpdateRunning)));
+    answer(fail(common::CommandError::install_dir(kUpdateRunning)));
     return;
   }
   app.pick_folder([&app, &state, answer = std::move(answer)](std::optional<fs::path> picked) mutable {
@@ -139,4 +139,4 @@ void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer
   });
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -13,14 +13,14 @@
 #include "core/application.h"
 #include "core/launcher_state.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // The reply as JSON text: {"installDir": …, "moved": …}, or null when nothing changed (picker
 // cancelled, the same folder picked).
-using InstallDirAnswer = std::function<void(CommandResult<std::string>)>;
+using InstallDirAnswer = std::function<void(common::CommandResult<std::string>)>;
 
 // Calls `answer` once: from this thread when the change is refused at once, from the thread the
 // picker answers on when nothing was picked, else from a worker.
 void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer answer);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -17,20 +17,20 @@
 #include "net/http.h"
 #include "velmora/base/runtime.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 struct ActiveSession {
-  Session session;
+  common::Session session;
   bool remembered = false;
 };
 
 struct UpdateStatus {
-  UpdateProgress progress;
+  common::UpdateProgress progress;
   bool running = false;
 };
 
 struct LauncherState {
-  CommandResult<net::HttpClient> client;  // never changes
+  common::CommandResult<net::HttpClient> client;  // never changes
   std::string site;
   std::string api;
   std::string game;
@@ -40,7 +40,7 @@ struct LauncherState {
   runtime::Locked<UpdateStatus> update;
   runtime::Locked<bool> after_update;
 
-  LauncherState(CommandResult<net::HttpClient> client_, std::string site_, std::string api_,
+  LauncherState(common::CommandResult<net::HttpClient> client_, std::string site_, std::string api_,
                 std::string game_, std::optional<std::filesystem::path> exe_,
                 std::filesystem::path install_dir_, bool after_update_)
       : client(std::move(client_)),
@@ -56,8 +56,8 @@ struct LauncherState {
   return state.install_dir.copy();
 }
 
-[[nodiscard]] inline UpdateProgress update_status_snapshot(const LauncherState& state) {
+[[nodiscard]] inline common::UpdateProgress update_status_snapshot(const LauncherState& state) {
   return state.update.with([](const UpdateStatus& s) { return s.progress; });
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

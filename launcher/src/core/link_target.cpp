@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace velmora::launcher {
+namespace velmora::core {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, LinkTarget>, 4> kNames = {{
@@ -36,4 +36,4 @@ std::optional<LinkTarget> read_link_target(const json::Value& value) {
   return std::nullopt;
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

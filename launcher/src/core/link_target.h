@@ -6,11 +6,11 @@
 
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 enum class LinkTarget : std::uint8_t { Discord, Signup, Account, Launcher };
 
 // From the string "account", or the object {"account": null}; names compared exactly.
 [[nodiscard]] std::optional<LinkTarget> read_link_target(const json::Value& value);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

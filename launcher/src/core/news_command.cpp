@@ -2,9 +2,9 @@
 
 #include "site/news.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
-CommandResult<std::string> news(const LauncherState& state) {
+common::CommandResult<std::string> news(const LauncherState& state) {
   if (!state.client) {
     return fail(state.client.error());
   }
@@ -36,4 +36,4 @@ CommandResult<std::string> news(const LauncherState& state) {
   return writer.take();
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

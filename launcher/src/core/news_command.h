@@ -4,11 +4,11 @@
 
 #include "core/launcher_state.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 inline constexpr std::size_t kNewsLimit = 65536;
 
 // Fetches <site>/nouvelles.json and answers the cleaned items as a compact JSON array.
-[[nodiscard]] CommandResult<std::string> news(const LauncherState& state);
+[[nodiscard]] common::CommandResult<std::string> news(const LauncherState& state);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

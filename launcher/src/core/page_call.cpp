@@ -7,7 +7,7 @@
 
 #include "velmora/json/secret_json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace {
 
@@ -84,7 +84,7 @@ std::string reply_json(const Reply& reply, std::optional<std::string_view> id_js
   }
   if (const auto* ok = std::get_if<std::string>(&reply)) {
     writer.key("ok").raw(*ok);
-  } else if (const auto* error = std::get_if<CommandError>(&reply)) {
+  } else if (const auto* error = std::get_if<common::CommandError>(&reply)) {
     writer.key("error").raw(error->to_json());
   } else {
     writer.key("error").string(std::get<ShellError>(reply).text);
@@ -98,4 +98,4 @@ std::string event_json(std::string_view event, std::string_view payload_json) {
   return writer.end_object().take();
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -21,7 +21,7 @@
 #include "velmora/base/result.h"
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 struct PageCall {
   std::optional<std::string> id;  // the integer as written
@@ -46,4 +46,4 @@ enum class CallId { Required, Ignored };
                                      std::optional<std::string_view> id_json = std::nullopt);
 [[nodiscard]] std::string event_json(std::string_view event, std::string_view payload_json);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

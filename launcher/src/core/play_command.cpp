@@ -4,18 +4,18 @@
 #include "core/game.h"
 #include "site/api.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
-CommandResult<void> play(LauncherState& state) {
+common::CommandResult<void> play(LauncherState& state) {
   const bool ready = state.update.with([](const UpdateStatus& status) {
-    return !status.running && status.progress.phase == UpdatePhase::Ready;
+    return !status.running && status.progress.phase == common::UpdatePhase::Ready;
   });
   if (!ready) {
-    return fail(CommandError::not_up_to_date());
+    return fail(common::CommandError::not_up_to_date());
   }
   auto held = state.session.lock();
   if (!*held) {
-    return fail(CommandError::not_signed_in());
+    return fail(common::CommandError::not_signed_in());
   }
   if (!state.client) {
     return fail(state.client.error());
@@ -23,7 +23,7 @@ CommandResult<void> play(LauncherState& state) {
   const site::ApiClient api(*state.client, state.api);
   auto ticket = site::fetch_ticket(api, (*held)->session.token);
   if (!ticket) {
-    if (ticket.error().tag() == CommandError::Tag::SignedOut) {
+    if (ticket.error().tag() == common::CommandError::Tag::SignedOut) {
       const bool remembered = (*held)->remembered;
       held->reset();
       if (remembered) {
@@ -37,4 +37,4 @@ CommandResult<void> play(LauncherState& state) {
   return launched;
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

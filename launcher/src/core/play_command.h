@@ -2,10 +2,10 @@
 
 #include "core/launcher_state.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // Refuses unless the last update ended "ready" and nothing runs, then needs a session; fetches a
 // play ticket and starts the game client with it. Blocks the calling worker.
-[[nodiscard]] CommandResult<void> play(LauncherState& state);
+[[nodiscard]] common::CommandResult<void> play(LauncherState& state);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

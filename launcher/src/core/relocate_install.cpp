@@ -4,7 +4,7 @@
 #include "platform/folders.h"
 #include "update/state.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace fs = std::filesystem;
 
@@ -31,4 +31,4 @@ Result<void, std::error_code> undo_relocation(const fs::path& moved_to, const fs
   return platform::rename_to_free_name(named_folder(moved_to), named_folder(back_to));
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

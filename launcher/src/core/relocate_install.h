@@ -8,7 +8,7 @@
 
 #include "velmora/base/result.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // Moves `current` to `next` by one rename when `current` holds an installation (its install-state
 // file .velmora/etat.json is a regular file) and nothing stands at `next`; the parent of `next` is
@@ -20,4 +20,4 @@ namespace velmora::launcher {
 [[nodiscard]] Result<void, std::error_code> undo_relocation(const std::filesystem::path& moved_to,
                                                             const std::filesystem::path& back_to);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -3,19 +3,19 @@
 #include "core/launcher_state.h"
 #include "velmora/base/log.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
-void report_progress(Application& app, const UpdateProgress& progress) {
+void report_progress(Application& app, const common::UpdateProgress& progress) {
   LauncherState* state = app.state();
   if (state == nullptr) {
     return;
   }
-  UpdateProgress copy = progress;
+  common::UpdateProgress copy = progress;
   state->update.with([&copy](UpdateStatus& status) { std::swap(status.progress, copy); });
   // The previous record (now in `copy`) is freed outside the lock.
-  if (auto sent = app.emit("maj", progress_json(progress)); !sent) {
+  if (auto sent = app.emit("maj", common::progress_json(progress)); !sent) {
     log::warn("launcher_lib", "progression non transmise à la fenêtre", {{"error", sent.error()}});
   }
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -4,10 +4,10 @@
 #include "common/update_progress.h"
 #include "core/application.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // Stores a copy as the last progress, then emits event "maj"; an emit failure (the headless
 // shell's output has gone) is only logged. Called from the update task's thread.
-void report_progress(Application& app, const UpdateProgress& progress);
+void report_progress(Application& app, const common::UpdateProgress& progress);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -4,7 +4,7 @@
 #include "platform/paths.h"
 #include "velmora/base/text.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ fs::path resolve_install_dir(const Settings& settings) {
   return platform::temp_folder() / "Velmora";
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

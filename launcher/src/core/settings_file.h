@@ -11,7 +11,7 @@
 #include "velmora/base/result.h"
 #include "velmora/json/json.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 inline constexpr const char* kSettingsFile = "reglages.json";
 inline constexpr const char* kSettingsTempFile = "reglages.json.tmp";
@@ -43,10 +43,9 @@ struct Settings {
 // The install folder at start: VELMORA_INSTALL, the settings, LOCALAPPDATA, HOME, the temp folder.
 [[nodiscard]] std::filesystem::path resolve_install_dir(const Settings& settings);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core
 
 template <>
-struct velmora::json::Record<velmora::launcher::Settings> {
-  static constexpr auto fields =
-      std::make_tuple(field("install_dir", &velmora::launcher::Settings::install_dir));
+struct velmora::json::Record<velmora::core::Settings> {
+  static constexpr auto fields = std::make_tuple(field("install_dir", &velmora::core::Settings::install_dir));
 };

@@ -13,7 +13,7 @@
 #include "update/relaunch.h"
 #include "velmora/base/log.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace fs = std::filesystem;
 
@@ -69,8 +69,8 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
       on_exit,
   };
 
-  std::optional<shell::AppContext> context;
-  if (!platform::run_on_thread_with_stack(kAppContextStack, [&context] { context = shell::app_context(); }) ||
+  std::optional<core::AppContext> context;
+  if (!platform::run_on_thread_with_stack(kAppContextStack, [&context] { context = core::app_context(); }) ||
       !context) {
     std::fputs("le contexte de l'application n'a pas pu être construit\n", stderr);
     return 1;
@@ -110,4 +110,4 @@ void on_exit(Application& app) {
   }
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

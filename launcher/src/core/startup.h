@@ -12,12 +12,12 @@
 #include "core/base_addresses.h"
 #include "net/http.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 // What run() gathers before the event loop and the setup step moves into LauncherState.
 struct StartupValues {
-  CommandResult<BaseAddresses> addresses;
-  CommandResult<net::HttpClient> client;
+  common::CommandResult<BaseAddresses> addresses;
+  common::CommandResult<net::HttpClient> client;
   std::optional<std::filesystem::path> exe;
   bool after_update = false;
 };
@@ -36,4 +36,4 @@ void on_exit(Application& app);
 // True when one argument, the program's name included, is exactly "--apres-maj".
 [[nodiscard]] bool has_after_update_flag(int argc, char** argv);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -10,7 +10,7 @@
 #include "velmora/base/log.h"
 #include "velmora/base/runtime.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr const char* kTarget = "launcher_lib";
 using EngineResult = Result<update::EngineOutcome, update::UpdateError>;
 
 // One engine run with its ticks; returns the outcome after the final report.
-EngineResult run_engine(Application& app, const UpdateContext& context, bool full,
+EngineResult run_engine(Application& app, const update::UpdateContext& context, bool full,
                         std::chrono::milliseconds tick) {
   update::ProgressTracker tracker;
   // The first tick is due at once; taking it before the engine starts makes every run's first
@@ -45,17 +45,17 @@ EngineResult run_engine(Application& app, const UpdateContext& context, bool ful
   // would otherwise stay with the process for as long as it runs.
   platform::give_back_free_memory();
 
-  UpdateProgress last = tracker.progress_snapshot();
+  common::UpdateProgress last = tracker.progress_snapshot();
   last.speed = 0;
   last.eta_secs.reset();
   if (!outcome) {
-    last.phase = UpdatePhase::Failed;
+    last.phase = common::UpdatePhase::Failed;
     last.message = outcome.error().message();
     if (const auto* required = std::get_if<update::UpdateError::LauncherRequired>(&outcome.error().value)) {
       last.launcher = required->notice;
     }
   } else if (const auto* done = std::get_if<update::Done>(&*outcome)) {
-    last.phase = UpdatePhase::Ready;
+    last.phase = common::UpdatePhase::Ready;
     last.done = last.total;
     last.files_done = last.files_total;
     last.version = done->version;
@@ -79,7 +79,7 @@ UpdateTaskOptions& update_task_options() {
   return options;
 }
 
-void run_update(Application& app, UpdateContext context, bool full) {
+void run_update(Application& app, update::UpdateContext context, bool full) {
   const UpdateTaskOptions options = update_task_options();
   while (true) {
     EngineResult outcome = run_engine(app, context, full, options.tick);
@@ -110,4 +110,4 @@ void run_update(Application& app, UpdateContext context, bool full) {
   clear_running_mark(app);
 }
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

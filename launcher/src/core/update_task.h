@@ -8,7 +8,7 @@
 #include "update/relaunch.h"
 #include "update/update_context.h"
 
-namespace velmora::launcher {
+namespace velmora::core {
 
 struct UpdateTaskOptions {
   std::chrono::milliseconds tick{250};
@@ -20,6 +20,6 @@ struct UpdateTaskOptions {
 
 // Runs on the calling worker until the update ends; clears the running mark at the end, unless it
 // handed over to a new launcher (the program is then asked to exit with status 0).
-void run_update(Application& app, UpdateContext context, bool full);
+void run_update(Application& app, update::UpdateContext context, bool full);
 
-}  // namespace velmora::launcher
+}  // namespace velmora::core

@@ -5,7 +5,7 @@
 
 namespace velmora::net {
 
-CommandResult<std::string> normalize_base_url(std::string_view value) {
+common::CommandResult<std::string> normalize_base_url(std::string_view value) {
   std::string_view trimmed = text::trim_white_space(value);
   while (trimmed.ends_with('/')) {
     trimmed.remove_suffix(1);
@@ -14,7 +14,7 @@ CommandResult<std::string> normalize_base_url(std::string_view value) {
   if (trimmed.starts_with("https://") || trimmed.starts_with("http://")) {
     return std::string(trimmed);
   }
-  return fail(CommandError::invalid_settings("adresse du site invalide : " + std::string(trimmed)));
+  return fail(common::CommandError::invalid_settings("adresse du site invalide : " + std::string(trimmed)));
 }
 
 }  // namespace velmora::net

@@ -58,10 +58,10 @@ Result<std::span<const char>, BodyFault> Response::next_piece(runtime::Deadline 
   return piece;
 }
 
-CommandResult<Response> HttpClient::send(Request request, runtime::Deadline head_deadline) const {
+common::CommandResult<Response> HttpClient::send(Request request, runtime::Deadline head_deadline) const {
   auto formed = detail::form_transfer(std::move(request));
   if (!formed) {
-    return fail(CommandError::unreadable_reply());
+    return fail(common::CommandError::unreadable_reply());
   }
   std::shared_ptr<detail::Transfer> transfer = std::move(*formed);
   reactor_->submit(transfer);
@@ -76,17 +76,17 @@ CommandResult<Response> HttpClient::send(Request request, runtime::Deadline head
     case detail::Transfer::HeadWait::Failed:
       break;
   }
-  return fail(CommandError::unreachable());
+  return fail(common::CommandError::unreachable());
 }
 
-CommandResult<HttpClient> build_http_client(const ClientOptions& options) {
+common::CommandResult<HttpClient> build_http_client(const ClientOptions& options) {
   // Thread-safe in this libcurl; done once for the process and never undone.
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) {
-    return fail(CommandError::invalid_settings(curl_easy_strerror(global)));
+    return fail(common::CommandError::invalid_settings(curl_easy_strerror(global)));
   }
   if (auto tls = detail::check_tls_configuration(); !tls) {
-    return fail(CommandError::invalid_settings(std::move(tls.error())));
+    return fail(common::CommandError::invalid_settings(std::move(tls.error())));
   }
   std::string roots(detail::embedded_roots_pem());
   if (!options.extra_roots_pem.empty()) {
@@ -95,7 +95,7 @@ CommandResult<HttpClient> build_http_client(const ClientOptions& options) {
   }
   auto reactor = detail::Reactor::start(roots);
   if (!reactor) {
-    return fail(CommandError::invalid_settings(std::move(reactor.error())));
+    return fail(common::CommandError::invalid_settings(std::move(reactor.error())));
   }
   return HttpClient(std::move(*reactor));
 }

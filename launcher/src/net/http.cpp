@@ -7,12 +7,13 @@
 
 namespace velmora::net {
 
-CommandResult<Response> send_request(const HttpClient& client, Request request,
-                                     std::chrono::milliseconds head_limit) {
+common::CommandResult<Response> send_request(const HttpClient& client, Request request,
+                                             std::chrono::milliseconds head_limit) {
   return client.send(std::move(request), runtime::Deadline::after(head_limit));
 }
 
-CommandResult<Body> read_body(Response response, std::size_t max_size, std::chrono::milliseconds body_limit) {
+common::CommandResult<Body> read_body(Response response, std::size_t max_size,
+                                      std::chrono::milliseconds body_limit) {
   const auto deadline = runtime::Deadline::after(body_limit);
   Body body;
   if (const auto length = response.header("Content-Length")) {
@@ -27,21 +28,22 @@ CommandResult<Body> read_body(Response response, std::size_t max_size, std::chro
   for (;;) {
     auto piece = response.next_piece(deadline);
     if (!piece) {
-      return fail(piece.error() == BodyFault::TimedOut ? CommandError::unreachable()
-                                                       : CommandError::unreadable_reply());
+      return fail(piece.error() == BodyFault::TimedOut ? common::CommandError::unreachable()
+                                                       : common::CommandError::unreadable_reply());
     }
     if (piece->empty()) {
       return body;
     }
     if (piece->size() > max_size - body.size()) {
-      return fail(CommandError::unreadable_reply());
+      return fail(common::CommandError::unreadable_reply());
     }
     body.append(std::string_view(piece->data(), piece->size()));
   }
 }
 
-CommandResult<Body> http_get(const HttpClient& client, const std::string& url, std::size_t max_size,
-                             std::chrono::milliseconds head_limit, std::chrono::milliseconds body_limit) {
+common::CommandResult<Body> http_get(const HttpClient& client, const std::string& url, std::size_t max_size,
+                                     std::chrono::milliseconds head_limit,
+                                     std::chrono::milliseconds body_limit) {
   Request request;
   request.url = url;
   auto response = send_request(client, std::move(request), head_limit);
@@ -54,7 +56,8 @@ CommandResult<Body> http_get(const HttpClient& client, const std::string& url, s
     return fail(std::move(body.error()));
   }
   if (status != 200) {
-    return fail(CommandError::refused(fmt::format("Le site a refusé la demande ({}).", status_text(status))));
+    return fail(
+        common::CommandError::refused(fmt::format("Le site a refusé la demande ({}).", status_text(status))));
   }
   return body;
 }

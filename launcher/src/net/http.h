@@ -24,10 +24,6 @@
 
 namespace velmora::net {
 
-using launcher::CommandError;
-using launcher::CommandResult;
-
-using launcher::kUserAgent;
 inline constexpr std::chrono::seconds kHeadLimit{20};
 inline constexpr std::chrono::seconds kBodyLimit{20};
 
@@ -91,31 +87,31 @@ struct ClientOptions {
 class HttpClient {
  public:
   // Sends one request and waits for the response head until `head_deadline`.
-  [[nodiscard]] CommandResult<Response> send(Request request, runtime::Deadline head_deadline) const;
+  [[nodiscard]] common::CommandResult<Response> send(Request request, runtime::Deadline head_deadline) const;
 
  private:
-  friend CommandResult<HttpClient> build_http_client(const ClientOptions& options);
+  friend common::CommandResult<HttpClient> build_http_client(const ClientOptions& options);
   explicit HttpClient(std::shared_ptr<detail::Reactor> reactor) : reactor_(std::move(reactor)) {}
   std::shared_ptr<detail::Reactor> reactor_;
 };
 
 // Trims Unicode White_Space, drops every trailing "/", requires an "https://" or "http://" prefix.
-[[nodiscard]] CommandResult<std::string> normalize_base_url(std::string_view value);
+[[nodiscard]] common::CommandResult<std::string> normalize_base_url(std::string_view value);
 
 // Test builds add the test root compiled into them (VELMORA_TEST_ROOTS).
-[[nodiscard]] CommandResult<HttpClient> build_http_client(const ClientOptions& options = {});
+[[nodiscard]] common::CommandResult<HttpClient> build_http_client(const ClientOptions& options = {});
 
 // A body read whole; wiped when freed, since API replies carry tokens and tickets.
 using Body = SecretText;
 
-[[nodiscard]] CommandResult<Response> send_request(const HttpClient& client, Request request,
-                                                   std::chrono::milliseconds head_limit = kHeadLimit);
-[[nodiscard]] CommandResult<Body> read_body(Response response, std::size_t max_size,
-                                            std::chrono::milliseconds body_limit = kBodyLimit);
-[[nodiscard]] CommandResult<Body> http_get(const HttpClient& client, const std::string& url,
-                                           std::size_t max_size,
-                                           std::chrono::milliseconds head_limit = kHeadLimit,
-                                           std::chrono::milliseconds body_limit = kBodyLimit);
+[[nodiscard]] common::CommandResult<Response> send_request(const HttpClient& client, Request request,
+                                                           std::chrono::milliseconds head_limit = kHeadLimit);
+[[nodiscard]] common::CommandResult<Body> read_body(Response response, std::size_t max_size,
+                                                    std::chrono::milliseconds body_limit = kBodyLimit);
+[[nodiscard]] common::CommandResult<Body> http_get(const HttpClient& client, const std::string& url,
+                                                   std::size_t max_size,
+                                                   std::chrono::milliseconds head_limit = kHeadLimit,
+                                                   std::chrono::milliseconds body_limit = kBodyLimit);
 
 // "404 Not Found"; "<unknown status code>" in place of the phrase for a code that has none.
 [[nodiscard]] std::string status_text(int status);

@@ -73,7 +73,7 @@ Result<std::shared_ptr<Transfer>, FormFault> form_transfer(Request request) {
       return fail(FormFault::OutOfMemory);
     }
   }
-  bool ok = append_header(headers, "User-Agent", kUserAgent);
+  bool ok = append_header(headers, "User-Agent", common::kUserAgent);
   const bool sends_body = request.method == Method::Post || request.body.has_value();
   if (sends_body) {
     // A bare "Name:" line removes a header curl would add on its own.

@@ -33,8 +33,8 @@ bool is_hex_digit(char c) {
 
 }  // namespace
 
-CommandResult<net::Body> api_request(SecretText body, const ApiClient& api, std::string_view path,
-                                     const SecretText* token, runtime::Deadline deadline) {
+common::CommandResult<net::Body> api_request(SecretText body, const ApiClient& api, std::string_view path,
+                                             const SecretText* token, runtime::Deadline deadline) {
   net::Request request;
   request.method = net::Method::Post;
   request.url = fmt::format("{}/api/lanceur/{}", api.api(), path);
@@ -52,7 +52,7 @@ CommandResult<net::Body> api_request(SecretText body, const ApiClient& api, std:
   // Nothing is sent once the time is up: a request abandoned on its way could still reach the site
   // and, for a sign-out, end the session the caller believes is kept.
   if (deadline.expired()) {
-    return fail(CommandError::unreachable());
+    return fail(common::CommandError::unreachable());
   }
   auto response = net::send_request(api.client(), std::move(request), within(deadline, net::kHeadLimit));
   if (!response) {
@@ -68,12 +68,13 @@ CommandResult<net::Body> api_request(SecretText body, const ApiClient& api, std:
   }
   std::string text = refusal_text(*reply, status);
   if (status == 401 && token != nullptr) {
-    return fail(CommandError::signed_out(std::move(text)));
+    return fail(common::CommandError::signed_out(std::move(text)));
   }
-  return fail(CommandError::refused(std::move(text)));
+  return fail(common::CommandError::refused(std::move(text)));
 }
 
-CommandResult<Session> sign_in(const ApiClient& api, std::string_view username, const SecretText& password) {
+common::CommandResult<common::Session> sign_in(const ApiClient& api, std::string_view username,
+                                               const SecretText& password) {
   SecretText body;
   body.reserve(username.size() + password.size() + 32);
   body.append("{\"username\":");
@@ -81,14 +82,14 @@ CommandResult<Session> sign_in(const ApiClient& api, std::string_view username, 
   body.append(",\"password\":");
   json::append_json_string(body, password.view());
   body.push_back('}');
-  return api_call<Session>(std::move(body), api, "connexion", nullptr);
+  return api_call<common::Session>(std::move(body), api, "connexion", nullptr);
 }
 
-CommandResult<Account> fetch_account(const ApiClient& api, const SecretText& token) {
+common::CommandResult<Account> fetch_account(const ApiClient& api, const SecretText& token) {
   return api_call<Account>(SecretText(kEmptyBody), api, "compte", &token);
 }
 
-CommandResult<SecretText> fetch_ticket(const ApiClient& api, const SecretText& token) {
+common::CommandResult<SecretText> fetch_ticket(const ApiClient& api, const SecretText& token) {
   auto reply = api_call<TicketReply>(SecretText(kEmptyBody), api, "ticket", &token);
   if (!reply) {
     return fail(std::move(reply.error()));
@@ -96,12 +97,13 @@ CommandResult<SecretText> fetch_ticket(const ApiClient& api, const SecretText& t
   const std::string_view ticket = reply->ticket.view();
   if (ticket.size() != 64 || !std::all_of(ticket.begin(), ticket.end(), is_hex_digit)) {
     // The refused ticket is wiped with the reply.
-    return fail(CommandError::unreadable_reply());
+    return fail(common::CommandError::unreadable_reply());
   }
   return std::move(reply->ticket);
 }
 
-CommandResult<void> sign_out(const ApiClient& api, const SecretText& token, runtime::Deadline deadline) {
+common::CommandResult<void> sign_out(const ApiClient& api, const SecretText& token,
+                                     runtime::Deadline deadline) {
   auto reply = api_request(SecretText(kEmptyBody), api, "deconnexion", &token, deadline);
   if (!reply) {
     return fail(std::move(reply.error()));

@@ -27,10 +27,6 @@
 
 namespace velmora::site {
 
-using launcher::CommandError;
-using launcher::CommandResult;
-using launcher::Session;
-
 inline constexpr std::size_t kApiReplyLimit = 16384;
 
 // A copy of the process's client and the normalized API base address (no trailing "/"). Built per
@@ -68,42 +64,42 @@ struct Refusal {
 // "Le serveur a refusé la demande (<status>)." when the body is not one; it comes back as
 // CommandError::SignedOut for a 401 to a call that sent a token, else as CommandError::Refused.
 // `deadline` shortens the HTTP client's two limits when it comes first (CommandError::Unreachable).
-[[nodiscard]] CommandResult<net::Body> api_request(SecretText body, const ApiClient& api,
-                                                   std::string_view path, const SecretText* token,
-                                                   runtime::Deadline deadline = runtime::Deadline::never());
+[[nodiscard]] common::CommandResult<net::Body> api_request(
+    SecretText body, const ApiClient& api, std::string_view path, const SecretText* token,
+    runtime::Deadline deadline = runtime::Deadline::never());
 
 // api_request, then the 2xx body read as T (CommandError::UnreadableReply when it does not read).
 // The body and the parsed copies of its strings are wiped.
 template <typename T>
-[[nodiscard]] CommandResult<T> api_call(SecretText body, const ApiClient& api, std::string_view path,
-                                        const SecretText* token) {
+[[nodiscard]] common::CommandResult<T> api_call(SecretText body, const ApiClient& api, std::string_view path,
+                                                const SecretText* token) {
   auto reply = api_request(std::move(body), api, path, token);
   if (!reply) {
     return fail(std::move(reply.error()));
   }
   auto record = json::parse_secret_as<T>(reply->view());
   if (!record) {
-    return fail(CommandError::unreadable_reply());
+    return fail(common::CommandError::unreadable_reply());
   }
   return std::move(*record);
 }
 
 // "connexion" with {"username":…,"password":…}, both sent exactly as given; the body is built in
 // wiped memory. The reply's username is the site's spelling.
-[[nodiscard]] CommandResult<Session> sign_in(const ApiClient& api, std::string_view username,
-                                             const SecretText& password);
+[[nodiscard]] common::CommandResult<common::Session> sign_in(const ApiClient& api, std::string_view username,
+                                                             const SecretText& password);
 
 // "compte" with {}.
-[[nodiscard]] CommandResult<Account> fetch_account(const ApiClient& api, const SecretText& token);
+[[nodiscard]] common::CommandResult<Account> fetch_account(const ApiClient& api, const SecretText& token);
 
 // "ticket" with {}: exactly 64 ASCII hexadecimal digits of either case, else
 // CommandError::UnreadableReply (the refused ticket is wiped).
-[[nodiscard]] CommandResult<SecretText> fetch_ticket(const ApiClient& api, const SecretText& token);
+[[nodiscard]] common::CommandResult<SecretText> fetch_ticket(const ApiClient& api, const SecretText& token);
 
 // "deconnexion" with {}: any 2xx reply read within the limit is a success, its body dropped. The
 // sign-out at exit passes its own deadline.
-[[nodiscard]] CommandResult<void> sign_out(const ApiClient& api, const SecretText& token,
-                                           runtime::Deadline deadline = runtime::Deadline::never());
+[[nodiscard]] common::CommandResult<void> sign_out(const ApiClient& api, const SecretText& token,
+                                                   runtime::Deadline deadline = runtime::Deadline::never());
 
 // {"username":"…","eclats":N}, eclats null when absent (the key is always there).
 [[nodiscard]] std::string account_to_json(const Account& account);

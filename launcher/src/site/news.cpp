@@ -69,10 +69,10 @@ std::string clean_news_text(std::string_view text, std::size_t max) {
   return out;
 }
 
-CommandResult<std::vector<NewsItem>> parse_news(std::string_view bytes) {
+common::CommandResult<std::vector<NewsItem>> parse_news(std::string_view bytes) {
   auto file = json::parse_as<NewsFile>(bytes);
   if (!file) {
-    return fail(launcher::CommandError::unreadable_reply());
+    return fail(common::CommandError::unreadable_reply());
   }
   std::vector<NewsItem> kept;
   for (const NewsItem& item : file->nouvelles) {

@@ -20,8 +20,6 @@
 
 namespace velmora::site {
 
-using launcher::CommandResult;
-
 inline constexpr std::size_t kMaxNewsItems = 6;
 inline constexpr std::size_t kMaxTitreChars = 80;
 inline constexpr std::size_t kMaxTexteChars = 600;
@@ -44,7 +42,7 @@ struct NewsFile {
 // else checked) and whose title is not blank before cleaning, in document order, with titre, texte
 // and etiquette cleaned to 80, 600 and 20 characters. Items after the sixth kept one are dropped
 // unchecked. CommandError::UnreadableReply when the document does not read as a NewsFile.
-[[nodiscard]] CommandResult<std::vector<NewsItem>> parse_news(std::string_view bytes);
+[[nodiscard]] common::CommandResult<std::vector<NewsItem>> parse_news(std::string_view bytes);
 
 // Trims Unicode White_Space at both ends, then turns every control character (below U+0020, and
 // U+007F to U+009F) into a space, then cuts a text longer than `max` code points to its first

@@ -34,7 +34,7 @@ std::optional<platform::CredentialEntry> session_entry() {
 
 }  // namespace
 
-std::optional<launcher::Session> load_session() {
+std::optional<common::Session> load_session() {
   const auto entry = session_entry();
   if (!entry) {
     return std::nullopt;
@@ -43,15 +43,15 @@ std::optional<launcher::Session> load_session() {
   if (!secret) {
     return std::nullopt;
   }
-  auto session = launcher::session_from_json(secret->view());
+  auto session = common::session_from_json(secret->view());
   if (!session) {
     return std::nullopt;
   }
   return std::move(*session);
 }
 
-bool save_session(const launcher::Session& session) {
-  const SecretText secret = launcher::session_to_json(session);
+bool save_session(const common::Session& session) {
+  const SecretText secret = common::session_to_json(session);
   const auto entry = session_entry();
   if (!entry) {
     return false;

@@ -16,10 +16,10 @@ namespace velmora::site {
 
 // The kept session; none when nothing is kept, the store fails, or the secret is not a Session (the
 // entry is then left as it is). Logs only when the store cannot be reached.
-[[nodiscard]] std::optional<launcher::Session> load_session();
+[[nodiscard]] std::optional<common::Session> load_session();
 
 // Replaces the kept session; false when it was not written (logged).
-[[nodiscard]] bool save_session(const launcher::Session& session);
+[[nodiscard]] bool save_session(const common::Session& session);
 
 // Removes the kept session; nothing kept is not a failure.
 void clear_session();

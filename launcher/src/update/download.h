@@ -60,7 +60,7 @@ class PeriodicSaves;
 
 // What the jobs of one download phase share; everything is owned by the engine for the phase.
 struct DownloadPhase {
-  const launcher::UpdateContext& context;
+  const UpdateContext& context;
   ProgressTracker& tracker;
   const std::filesystem::path& download_dir;  // holds the <sha256>.part files
   runtime::Locked<State>& state;

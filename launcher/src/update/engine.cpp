@@ -47,8 +47,8 @@ std::uint64_t total_size(std::span<const ReleaseFile> files) {
   return total;
 }
 
-void set_phase(ProgressTracker& tracker, UpdatePhase phase) {
-  tracker.update_record([phase](UpdateProgress& record) { record.phase = phase; });
+void set_phase(ProgressTracker& tracker, common::UpdatePhase phase) {
+  tracker.update_record([phase](common::UpdateProgress& record) { record.phase = phase; });
 }
 
 // One run at a time per install folder, across processes: two runs on one folder would fetch into
@@ -70,7 +70,7 @@ Result<platform::FileLock, UpdateError> lock_install_folder(const fs::path& inst
 
 // Downloads the newer launcher to <exe>.nouveau when one is published, this one is not it, and the
 // channel can be trusted with an executable. Every failure here only skips the replacement.
-std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, ProgressTracker& tracker,
+std::optional<Relaunch> launcher_step(const UpdateContext& context, ProgressTracker& tracker,
                                       const Release& release, const EngineOptions& options) {
   const std::optional<Blob>& published = release.launcher.executable;
   if (!context.exe || !published || !context.game.starts_with("https://")) {
@@ -81,8 +81,8 @@ std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, Pr
     log::warn(kLogTarget, "le lanceur publié est celui-ci : remplacement ignoré");
     return std::nullopt;
   }
-  tracker.update_record([&](UpdateProgress& record) {
-    record.phase = UpdatePhase::Launcher;
+  tracker.update_record([&](common::UpdateProgress& record) {
+    record.phase = common::UpdatePhase::Launcher;
     record.total = published->size;
     record.files_total = 1;
   });
@@ -97,7 +97,7 @@ std::optional<Relaunch> launcher_step(const launcher::UpdateContext& context, Pr
     return Relaunch{*context.exe};
   }
   log::warn(kLogTarget, "nouveau lanceur non téléchargé", {{"error", fetched.error().message()}});
-  set_phase(tracker, UpdatePhase::Checking);
+  set_phase(tracker, common::UpdatePhase::Checking);
   return std::nullopt;
 }
 
@@ -110,9 +110,9 @@ struct PackManifest {
 
 // The installed copy when it is the published one, else the published one fetched to
 // paquet-<sha256>.part.
-Result<PackManifest, UpdateError> pack_manifest(const launcher::UpdateContext& context,
-                                                ProgressTracker& tracker, const Release& release,
-                                                const fs::path& download_dir, const EngineOptions& options) {
+Result<PackManifest, UpdateError> pack_manifest(const UpdateContext& context, ProgressTracker& tracker,
+                                                const Release& release, const fs::path& download_dir,
+                                                const EngineOptions& options) {
   const Blob& expected = release.pack.manifest;
   const fs::path installed = context.install_dir / manifest_relative();
   // A copy of another size cannot match: it is not even read.
@@ -169,7 +169,7 @@ KeptPaths kept_paths(std::span<const ReleaseFile> files) {
 }
 
 // The published release, read from <game>/version.json.
-Result<Release, UpdateError> read_release(const launcher::UpdateContext& context) {
+Result<Release, UpdateError> read_release(const UpdateContext& context) {
   auto body = net::http_get(context.client, context.game + "/version.json", kReleaseLimit);
   if (!body) {
     return fail(UpdateError{UpdateError::Unreachable{}});
@@ -183,11 +183,11 @@ Result<Release, UpdateError> read_release(const launcher::UpdateContext& context
 
 // Enters the scanning phase with the release's version and the launcher notice, and makes sure the
 // download folder exists.
-Result<fs::path, UpdateError> begin_scanning(const launcher::UpdateContext& context, ProgressTracker& tracker,
+Result<fs::path, UpdateError> begin_scanning(const UpdateContext& context, ProgressTracker& tracker,
                                              const Release& release,
-                                             const std::optional<launcher::LauncherNotice>& notice) {
-  tracker.update_record([&](UpdateProgress& record) {
-    record.phase = UpdatePhase::Scanning;
+                                             const std::optional<common::LauncherNotice>& notice) {
+  tracker.update_record([&](common::UpdateProgress& record) {
+    record.phase = common::UpdatePhase::Scanning;
     record.version = release.version;
     record.launcher = notice;
   });
@@ -202,7 +202,7 @@ Result<fs::path, UpdateError> begin_scanning(const launcher::UpdateContext& cont
 
 // Checks the installation against the list and deletes the files a former release installed;
 // returns what must be downloaded.
-Result<std::vector<ReleaseFile>, UpdateError> check_installation(const launcher::UpdateContext& context,
+Result<std::vector<ReleaseFile>, UpdateError> check_installation(const UpdateContext& context,
                                                                  ProgressTracker& tracker,
                                                                  std::span<const ReleaseFile> files,
                                                                  State& state, bool full,
@@ -222,16 +222,16 @@ Result<std::vector<ReleaseFile>, UpdateError> check_installation(const launcher:
 
 // Downloads and places every needed file, the counters starting again from zero; returns the
 // number of bytes downloaded. The state records each file as it lands.
-Result<std::uint64_t, UpdateError> download_needed(const launcher::UpdateContext& context,
-                                                   ProgressTracker& tracker, std::vector<ReleaseFile> needed,
+Result<std::uint64_t, UpdateError> download_needed(const UpdateContext& context, ProgressTracker& tracker,
+                                                   std::vector<ReleaseFile> needed,
                                                    const fs::path& download_dir, State& state,
                                                    const EngineOptions& options) {
   const std::vector<DownloadJob> jobs = plan_downloads(needed);
   const std::uint64_t octets = total_size(jobs);
   const std::size_t needed_count = needed.size();
   needed = {};
-  tracker.update_record([&](UpdateProgress& record) {
-    record.phase = UpdatePhase::Downloading;
+  tracker.update_record([&](common::UpdateProgress& record) {
+    record.phase = common::UpdatePhase::Downloading;
     record.total = octets;
     record.done = 0;
     record.files_total = needed_count;
@@ -256,10 +256,10 @@ Result<std::uint64_t, UpdateError> download_needed(const launcher::UpdateContext
 
 // Installs the pack manifest once every other file is in place, records it and saves the install
 // state.
-Result<void, UpdateError> install_manifest(const launcher::UpdateContext& context, ProgressTracker& tracker,
+Result<void, UpdateError> install_manifest(const UpdateContext& context, ProgressTracker& tracker,
                                            const Release& release, const PackManifest& manifest,
                                            State& state) {
-  set_phase(tracker, UpdatePhase::Installing);
+  set_phase(tracker, common::UpdatePhase::Installing);
   const fs::path manifest_path = context.install_dir / manifest_relative();
   if (manifest.downloaded) {
     if (auto installed = install_file(*manifest.downloaded, manifest_path); !installed) {
@@ -279,23 +279,22 @@ Result<void, UpdateError> install_manifest(const launcher::UpdateContext& contex
 
 }  // namespace
 
-std::optional<launcher::LauncherNotice> launcher_status(std::string_view site, const Release& release) {
-  const auto running = distribution::parse_version(kLauncherVersion);
+std::optional<common::LauncherNotice> launcher_status(std::string_view site, const Release& release) {
+  const auto running = distribution::parse_version(common::kLauncherVersion);
   const auto latest = distribution::parse_version(release.launcher.latest);
   const auto minimum = distribution::parse_version(release.launcher.minimum);
   if (!running || !latest || !minimum) {
     return std::nullopt;
   }
   if (*running < *latest || *running < *minimum) {
-    return launcher::LauncherNotice{release.launcher.latest, std::string(site) + release.launcher.download,
-                                    *running < *minimum};
+    return common::LauncherNotice{release.launcher.latest, std::string(site) + release.launcher.download,
+                                  *running < *minimum};
   }
   return std::nullopt;
 }
 
-Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& context,
-                                               ProgressTracker& tracker, bool full,
-                                               const EngineOptions& options) {
+Result<EngineOutcome, UpdateError> update_game(const UpdateContext& context, ProgressTracker& tracker,
+                                               bool full, const EngineOptions& options) {
   auto read = read_release(context);
   if (!read) {
     return fail(std::move(read.error()));
@@ -309,7 +308,7 @@ Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& co
   }
 
   // A newer launcher comes first: once it runs, it updates the game itself.
-  const std::optional<launcher::LauncherNotice> notice = launcher_status(context.site, release);
+  const std::optional<common::LauncherNotice> notice = launcher_status(context.site, release);
   if (notice) {
     if (auto relaunch = launcher_step(context, tracker, release, options)) {
       return *std::move(relaunch);

@@ -31,7 +31,6 @@
 
 namespace velmora::update {
 
-using launcher::kLauncherVersion;
 // Largest release document accepted.
 inline constexpr std::size_t kReleaseLimit = 65'536;
 
@@ -58,13 +57,13 @@ struct EngineOptions {
 
 // The notice to show when the running launcher is below the published `latest` or `minimum`
 // (`required` when below `minimum`); none when it is current or a version text does not parse.
-[[nodiscard]] std::optional<launcher::LauncherNotice> launcher_status(std::string_view site,
-                                                                      const distribution::Release& release);
+[[nodiscard]] std::optional<common::LauncherNotice> launcher_status(std::string_view site,
+                                                                    const distribution::Release& release);
 
 // One update run; `full` hashes every installed file of the right size whatever the install state
 // says. The launcher step runs only over https: over plain http the executable and the fingerprint
 // it is checked against would come over the same unauthenticated channel.
-[[nodiscard]] Result<EngineOutcome, UpdateError> update_game(const launcher::UpdateContext& context,
+[[nodiscard]] Result<EngineOutcome, UpdateError> update_game(const UpdateContext& context,
                                                              ProgressTracker& tracker, bool full,
                                                              const EngineOptions& options = {});
 

@@ -43,24 +43,24 @@ void ProgressTracker::set_totals(std::uint64_t total, std::span<const distributi
   record_.files_total = files.size();
 }
 
-UpdateProgress ProgressTracker::progress_snapshot() {
+common::UpdateProgress ProgressTracker::progress_snapshot() {
   return snapshot([] { return Clock::now(); });
 }
 
-UpdateProgress ProgressTracker::progress_snapshot(Clock::time_point now) {
+common::UpdateProgress ProgressTracker::progress_snapshot(Clock::time_point now) {
   return snapshot([now] { return now; });
 }
 
 template <typename ReadClock>
-UpdateProgress ProgressTracker::snapshot(ReadClock read_clock) {
-  UpdateProgress copy;
+common::UpdateProgress ProgressTracker::snapshot(ReadClock read_clock) {
+  common::UpdateProgress copy;
   {
     std::lock_guard lock(record_mutex_);
     copy = record_;
   }
   switch (copy.phase) {
-    case UpdatePhase::Launcher:
-    case UpdatePhase::Downloading: {
+    case common::UpdatePhase::Launcher:
+    case common::UpdatePhase::Downloading: {
       copy.done = std::min(download_bytes_.load(std::memory_order_relaxed), copy.total);
       copy.files_done = download_files_.load(std::memory_order_relaxed);
       double speed = 0.0;
@@ -86,14 +86,14 @@ UpdateProgress ProgressTracker::snapshot(ReadClock read_clock) {
       }
       break;
     }
-    case UpdatePhase::Scanning:
+    case common::UpdatePhase::Scanning:
       copy.done = scan_counters_->bytes.load(std::memory_order_relaxed);
       copy.files_done = scan_counters_->files.load(std::memory_order_relaxed);
       break;
-    case UpdatePhase::Checking:
-    case UpdatePhase::Installing:
-    case UpdatePhase::Ready:
-    case UpdatePhase::Failed:
+    case common::UpdatePhase::Checking:
+    case common::UpdatePhase::Installing:
+    case common::UpdatePhase::Ready:
+    case common::UpdatePhase::Failed:
       break;
   }
   return copy;

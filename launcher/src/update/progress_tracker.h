@@ -21,9 +21,6 @@
 
 namespace velmora::update {
 
-using launcher::LauncherNotice;
-using launcher::UpdatePhase;
-using launcher::UpdateProgress;
 using Clock = runtime::Clock;
 
 // Lowers `counter` by `amount`, stopping at 0 rather than wrapping.
@@ -59,8 +56,8 @@ class ProgressTracker {
 
   // A copy of the record with the counters, speed and remaining time filled in for its phase.
   // The overload with `now` stands in for the clock readings (tests).
-  [[nodiscard]] UpdateProgress progress_snapshot();
-  [[nodiscard]] UpdateProgress progress_snapshot(Clock::time_point now);
+  [[nodiscard]] common::UpdateProgress progress_snapshot();
+  [[nodiscard]] common::UpdateProgress progress_snapshot(Clock::time_point now);
 
  private:
   struct SpeedSample {
@@ -70,13 +67,13 @@ class ProgressTracker {
   };
 
   template <typename ReadClock>
-  UpdateProgress snapshot(ReadClock read_clock);
+  common::UpdateProgress snapshot(ReadClock read_clock);
 
   std::shared_ptr<ScanCounters> scan_counters_ = std::make_shared<ScanCounters>();
   std::atomic<std::uint64_t> download_bytes_{0};
   std::atomic<std::uint64_t> download_files_{0};
   std::mutex record_mutex_;
-  UpdateProgress record_;
+  common::UpdateProgress record_;
   std::mutex speed_mutex_;
   SpeedSample sample_;
 };

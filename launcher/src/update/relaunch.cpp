@@ -118,7 +118,7 @@ void write_start_signal(const fs::path& exe) {
   } else {
     std::thread(remove_old_launcher, path_with_suffix(exe, "ancien"), signal).detach();
   }
-  log::info("launcher_lib", "lanceur mis à jour", {{"version", launcher::kLauncherVersion}});
+  log::info("launcher_lib", "lanceur mis à jour", {{"version", common::kLauncherVersion}});
 }
 
 void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {

@@ -68,19 +68,15 @@ void record_installed(State& state, std::string_view path, const distribution::B
 
 }  // namespace velmora::update
 
-namespace velmora::json {
-
 template <>
-struct Record<update::Installed> {
+struct velmora::json::Record<velmora::update::Installed> {
   static constexpr auto fields =
       std::make_tuple(field("size", &update::Installed::size), field("sha256", &update::Installed::sha256),
                       field("modified", &update::Installed::modified));
 };
 
 template <>
-struct Record<update::State> {
+struct velmora::json::Record<velmora::update::State> {
   static constexpr auto fields =
       std::make_tuple(field("format", &update::State::format), field("files", &update::State::files));
 };
-
-}  // namespace velmora::json

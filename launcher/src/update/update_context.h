@@ -8,7 +8,7 @@
 
 #include "net/http.h"
 
-namespace velmora::launcher {
+namespace velmora::update {
 
 struct UpdateContext {
   net::HttpClient client;
@@ -30,4 +30,4 @@ struct UpdateContext {
   }
 };
 
-}  // namespace velmora::launcher
+}  // namespace velmora::update

@@ -24,7 +24,7 @@ struct UpdateError {
   };
   // The running launcher is below the published minimum; the notice goes to the progress record.
   struct LauncherRequired {
-    launcher::LauncherNotice notice;
+    common::LauncherNotice notice;
     friend bool operator==(const LauncherRequired&, const LauncherRequired&) = default;
   };
   // Only ever NotFound or Corrupt; `path` is relative to the install folder, with "/".

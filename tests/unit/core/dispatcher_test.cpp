@@ -13,7 +13,8 @@
 namespace velmora::testing {
 namespace {
 
-using namespace launcher;
+using namespace common;
+using namespace core;
 
 // Sends one invocation and waits for its reply.
 class Caller {

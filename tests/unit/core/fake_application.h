@@ -10,10 +10,10 @@
 
 namespace velmora::testing {
 
-class FakeApplication : public launcher::Application {
+class FakeApplication : public core::Application {
  public:
-  launcher::LauncherState* state() override { return state_.get(); }
-  void manage(std::unique_ptr<launcher::LauncherState> state) override { state_ = std::move(state); }
+  core::LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<core::LauncherState> state) override { state_ = std::move(state); }
   Result<std::filesystem::path, std::string> settings_folder() override { return settings_folder_; }
   Result<void, std::string> emit(std::string_view event, std::string payload) override {
     std::lock_guard lock(mutex_);
@@ -23,17 +23,17 @@ class FakeApplication : public launcher::Application {
     }
     return {};
   }
-  launcher::CommandResult<void> open_address(const std::string& address) override {
+  common::CommandResult<void> open_address(const std::string& address) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(address);
     return {};
   }
-  launcher::CommandResult<void> open_folder(const std::filesystem::path& folder) override {
+  common::CommandResult<void> open_folder(const std::filesystem::path& folder) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(folder.native());
     return {};
   }
-  void pick_folder(launcher::FolderPicked picked) override { picked(std::nullopt); }
+  void pick_folder(core::FolderPicked picked) override { picked(std::nullopt); }
   void request_exit(int code) override { exit_code_ = code; }
 
   Result<std::filesystem::path, std::string> settings_folder_ = fail(std::string("pas de dossier"));
@@ -50,7 +50,7 @@ class FakeApplication : public launcher::Application {
   }
 
  private:
-  std::unique_ptr<launcher::LauncherState> state_;
+  std::unique_ptr<core::LauncherState> state_;
   std::mutex mutex_;
   std::vector<std::string> events_;
   std::vector<std::string> opened_;

@@ -12,7 +12,8 @@
 namespace velmora::testing {
 namespace {
 
-using namespace launcher;
+using namespace common;
+using namespace core;
 
 struct CallCase {
   const char* name;

@@ -10,7 +10,8 @@
 namespace velmora::testing {
 namespace {
 
-using namespace launcher;
+using namespace common;
+using namespace core;
 
 TEST(ProgressJson, DefaultRecordWritesTenKeysWithNulls) {
   EXPECT_EQ(progress_json(UpdateProgress{}),

@@ -20,7 +20,8 @@
 namespace velmora::testing {
 namespace {
 
-using namespace launcher;
+using namespace common;
+using namespace core;
 
 struct AddressCase {
   const char* name;
@@ -287,7 +288,7 @@ class ShellLeavingATask final : public Shell {
   Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
   CommandResult<void> open_address(const std::string&) override { return {}; }
   CommandResult<void> open_folder(const std::filesystem::path&) override { return {}; }
-  void pick_folder(launcher::FolderPicked picked) override { picked(std::nullopt); }
+  void pick_folder(core::FolderPicked picked) override { picked(std::nullopt); }
   void request_exit(int) override {}
 
  private:
@@ -308,7 +309,7 @@ TEST(Run, TheShellAndItsStateOutliveTheEventLoopForTheTasksStillRunning) {
   std::future<std::string> seen_site = seen->get_future();
   char name[] = "velmora";
   char* argv[] = {name};
-  const int status = run(1, argv, [&](const shell::AppContext&, ShellHooks hooks) {
+  const int status = run(1, argv, [&](const core::AppContext&, ShellHooks hooks) {
     return Result<std::unique_ptr<Shell>, std::string>(std::make_unique<ShellLeavingATask>(
         std::move(hooks), dir / "reglages", run_returned.get_future().share(), seen));
   });

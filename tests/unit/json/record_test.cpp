@@ -104,107 +104,94 @@ struct Empty {};
 }  // namespace
 }  // namespace velmora::testing
 
-// The test records' mappings; a specialisation lives beside its template.
-namespace velmora::json {
-
-using testing::Account;
-using testing::Blob;
-using testing::Empty;
-using testing::Entry;
-using testing::Header;
-using testing::Installed;
-using testing::LauncherRelease;
-using testing::Manifest;
-using testing::NewsItem;
-using testing::Numbers;
-using testing::PackSettings;
-using testing::Raw;
-using testing::ReleaseFile;
-using testing::Settings;
-using testing::State;
-
+// The test records' mappings.
 template <>
-struct Record<Blob> {
-  static constexpr auto fields = std::make_tuple(field("size", &Blob::size), field("sha256", &Blob::sha256));
-};
-template <>
-struct Record<Account> {
+struct velmora::json::Record<velmora::testing::Blob> {
   static constexpr auto fields =
-      std::make_tuple(field("username", &Account::username), field("eclats", &Account::eclats));
+      std::make_tuple(field("size", &testing::Blob::size), field("sha256", &testing::Blob::sha256));
 };
 template <>
-struct Record<NewsItem> {
-  static constexpr auto fields = std::make_tuple(
-      field("date", &NewsItem::date), field("titre", &NewsItem::titre), field("texte", &NewsItem::texte),
-      field("etiquette", &NewsItem::etiquette, Presence::Omittable));
+struct velmora::json::Record<velmora::testing::Account> {
+  static constexpr auto fields = std::make_tuple(field("username", &testing::Account::username),
+                                                 field("eclats", &testing::Account::eclats));
 };
 template <>
-struct Record<LauncherRelease> {
+struct velmora::json::Record<velmora::testing::NewsItem> {
   static constexpr auto fields =
-      std::make_tuple(field("latest", &LauncherRelease::latest), field("minimum", &LauncherRelease::minimum),
-                      field("download", &LauncherRelease::download),
-                      field("executable", &LauncherRelease::executable, Presence::Omittable));
+      std::make_tuple(field("date", &testing::NewsItem::date), field("titre", &testing::NewsItem::titre),
+                      field("texte", &testing::NewsItem::texte),
+                      field("etiquette", &testing::NewsItem::etiquette, Presence::Omittable));
 };
 template <>
-struct Record<Settings> {
-  static constexpr auto fields = std::make_tuple(field("install_dir", &Settings::install_dir));
-};
-template <>
-struct Record<Installed> {
+struct velmora::json::Record<velmora::testing::LauncherRelease> {
   static constexpr auto fields =
-      std::make_tuple(field("size", &Installed::size), field("sha256", &Installed::sha256),
-                      field("modified", &Installed::modified));
+      std::make_tuple(field("latest", &testing::LauncherRelease::latest),
+                      field("minimum", &testing::LauncherRelease::minimum),
+                      field("download", &testing::LauncherRelease::download),
+                      field("executable", &testing::LauncherRelease::executable, Presence::Omittable));
 };
 template <>
-struct Record<State> {
-  static constexpr auto fields =
-      std::make_tuple(field("format", &State::format), field("files", &State::files));
+struct velmora::json::Record<velmora::testing::Settings> {
+  static constexpr auto fields = std::make_tuple(field("install_dir", &testing::Settings::install_dir));
 };
 template <>
-struct Record<ReleaseFile> {
+struct velmora::json::Record<velmora::testing::Installed> {
   static constexpr auto fields =
-      std::make_tuple(field("path", &ReleaseFile::path), field("size", &ReleaseFile::size),
-                      field("sha256", &ReleaseFile::sha256));
+      std::make_tuple(field("size", &testing::Installed::size), field("sha256", &testing::Installed::sha256),
+                      field("modified", &testing::Installed::modified));
+};
+template <>
+struct velmora::json::Record<velmora::testing::State> {
+  static constexpr auto fields =
+      std::make_tuple(field("format", &testing::State::format), field("files", &testing::State::files));
+};
+template <>
+struct velmora::json::Record<velmora::testing::ReleaseFile> {
+  static constexpr auto fields =
+      std::make_tuple(field("path", &testing::ReleaseFile::path), field("size", &testing::ReleaseFile::size),
+                      field("sha256", &testing::ReleaseFile::sha256));
   static constexpr Forms forms = Forms::ObjectOnly;
 };
 template <>
-struct Record<PackSettings> {
-  static constexpr auto fields = std::make_tuple(field("webp_quality", &PackSettings::webp_quality),
-                                                 field("lossy", &PackSettings::lossy),
-                                                 field("brotli_quality", &PackSettings::brotli_quality));
-};
-template <>
-struct Record<Entry> {
+struct velmora::json::Record<velmora::testing::PackSettings> {
   static constexpr auto fields =
-      std::make_tuple(field("path", &Entry::path), field("size", &Entry::size),
-                      field("sha256", &Entry::sha256), field("source", &Entry::source, Presence::Omittable));
+      std::make_tuple(field("webp_quality", &testing::PackSettings::webp_quality),
+                      field("lossy", &testing::PackSettings::lossy),
+                      field("brotli_quality", &testing::PackSettings::brotli_quality));
 };
 template <>
-struct Record<Manifest> {
+struct velmora::json::Record<velmora::testing::Entry> {
   static constexpr auto fields =
-      std::make_tuple(field("format", &Manifest::format), field("id", &Manifest::id),
-                      field("partial", &Manifest::partial, Presence::Optional),
-                      field("settings", &Manifest::settings), field("files", &Manifest::files));
+      std::make_tuple(field("path", &testing::Entry::path), field("size", &testing::Entry::size),
+                      field("sha256", &testing::Entry::sha256),
+                      field("source", &testing::Entry::source, Presence::Omittable));
 };
 template <>
-struct Record<Header> {
-  static constexpr auto fields = std::make_tuple(field("format", &Header::format));
+struct velmora::json::Record<velmora::testing::Manifest> {
+  static constexpr auto fields = std::make_tuple(
+      field("format", &testing::Manifest::format), field("id", &testing::Manifest::id),
+      field("partial", &testing::Manifest::partial, Presence::Optional),
+      field("settings", &testing::Manifest::settings), field("files", &testing::Manifest::files));
 };
 template <>
-struct Record<Raw> {
-  static constexpr auto fields = std::make_tuple(field("name", &Raw::name), field("extra", &Raw::extra));
+struct velmora::json::Record<velmora::testing::Header> {
+  static constexpr auto fields = std::make_tuple(field("format", &testing::Header::format));
 };
 template <>
-struct Record<Numbers> {
+struct velmora::json::Record<velmora::testing::Raw> {
   static constexpr auto fields =
-      std::make_tuple(field("u32", &Numbers::u32), field("u64", &Numbers::u64), field("d", &Numbers::d));
+      std::make_tuple(field("name", &testing::Raw::name), field("extra", &testing::Raw::extra));
 };
 template <>
-struct Record<Empty> {
+struct velmora::json::Record<velmora::testing::Numbers> {
+  static constexpr auto fields =
+      std::make_tuple(field("u32", &testing::Numbers::u32), field("u64", &testing::Numbers::u64),
+                      field("d", &testing::Numbers::d));
+};
+template <>
+struct velmora::json::Record<velmora::testing::Empty> {
   static constexpr auto fields = std::make_tuple();
 };
-
-}  // namespace velmora::json
 
 namespace velmora::testing {
 namespace {

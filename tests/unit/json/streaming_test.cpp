@@ -55,42 +55,38 @@ struct Saved {
 }  // namespace
 }  // namespace velmora::testing
 
-namespace velmora::json {
-
 template <>
-struct Record<testing::PackSettings> {
+struct velmora::json::Record<velmora::testing::PackSettings> {
   static constexpr auto fields =
       std::make_tuple(field("webp_quality", &testing::PackSettings::webp_quality),
                       field("lossy", &testing::PackSettings::lossy),
                       field("brotli_quality", &testing::PackSettings::brotli_quality));
 };
 template <>
-struct Record<testing::Entry> {
+struct velmora::json::Record<velmora::testing::Entry> {
   static constexpr auto fields =
       std::make_tuple(field("path", &testing::Entry::path), field("size", &testing::Entry::size),
                       field("sha256", &testing::Entry::sha256),
                       field("source", &testing::Entry::source, Presence::Omittable));
 };
 template <>
-struct Record<testing::Pack> {
+struct velmora::json::Record<velmora::testing::Pack> {
   static constexpr auto fields =
       std::make_tuple(field("format", &testing::Pack::format), field("id", &testing::Pack::id),
                       field("partial", &testing::Pack::partial, Presence::Omittable),
                       field("settings", &testing::Pack::settings), field("files", &testing::Pack::files));
 };
 template <>
-struct Record<testing::Installed> {
+struct velmora::json::Record<velmora::testing::Installed> {
   static constexpr auto fields =
       std::make_tuple(field("size", &testing::Installed::size), field("sha256", &testing::Installed::sha256),
                       field("modified", &testing::Installed::modified));
 };
 template <>
-struct Record<testing::Saved> {
+struct velmora::json::Record<velmora::testing::Saved> {
   static constexpr auto fields =
       std::make_tuple(field("format", &testing::Saved::format), field("files", &testing::Saved::files));
 };
-
-}  // namespace velmora::json
 
 namespace velmora::testing {
 namespace {

@@ -41,8 +41,8 @@ class NormalizeBaseUrlRefuses : public ::testing::TestWithParam<Refused> {};
 TEST_P(NormalizeBaseUrlRefuses, WithTheTrimmedValue) {
   const auto result = normalize_base_url(GetParam().input);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().tag(), CommandError::Tag::InvalidSettings);
-  EXPECT_EQ(result.error(), CommandError::invalid_settings(GetParam().text));
+  EXPECT_EQ(result.error().tag(), common::CommandError::Tag::InvalidSettings);
+  EXPECT_EQ(result.error(), common::CommandError::invalid_settings(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

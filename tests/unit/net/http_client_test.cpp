@@ -88,7 +88,7 @@ TEST_F(NginxTest, PlainHttpSpeaksHttp11) {
 TEST_F(NginxTest, Tls12OnlyServerIsUnreachable) {
   auto body = http_get(client_, nginx().tls12_url("/doc.json"), kDocumentLimit);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
   // The failure leaves the client usable.
   EXPECT_TRUE(http_get(client_, nginx().https_url("/doc.json"), kDocumentLimit));
 }
@@ -117,7 +117,7 @@ TEST_P(NginxRefusals, OnlyTwoHundredIsSuccess) {
   const std::string url = tls ? nginx().https_url(refusal.path) : nginx().http_url(refusal.path);
   auto body = http_get(client_, url, kDocumentLimit);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::refused(refusal.message));
+  EXPECT_EQ(body.error(), common::CommandError::refused(refusal.message));
   EXPECT_EQ(body.error().message(), refusal.message);
 }
 
@@ -155,7 +155,7 @@ TEST_F(NginxTest, OversizedErrorBodyIsUnreadableRatherThanRefused) {
        {nginx().https_url("/status/404-large"), nginx().http_url("/status/404-large")}) {
     auto body = http_get(client_, url, kDocumentLimit);
     ASSERT_FALSE(body) << url;
-    EXPECT_EQ(body.error(), CommandError::unreadable_reply()) << url;
+    EXPECT_EQ(body.error(), common::CommandError::unreadable_reply()) << url;
   }
 }
 
@@ -167,11 +167,11 @@ TEST_F(NginxTest, BodyOfExactlyTheLimitPassesOneMoreByteDoesNot) {
     EXPECT_EQ(exact->view(), test_bytes(kDocumentLimit, 1));
     auto over = http_get(client_, url("/over.bin"), kDocumentLimit);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), CommandError::unreadable_reply());
+    EXPECT_EQ(over.error(), common::CommandError::unreadable_reply());
     // The same limits around a small one.
     auto small = read_body(*send_request(client_, get(url("/exact.bin"))), kDocumentLimit - 1);
     ASSERT_FALSE(small);
-    EXPECT_EQ(small.error(), CommandError::unreadable_reply());
+    EXPECT_EQ(small.error(), common::CommandError::unreadable_reply());
   }
 }
 
@@ -241,7 +241,7 @@ TEST(Tls, UntrustedCertificateIsUnreachable) {
   const HttpClient client = make_test_client();
   auto body = http_get(client, nginx->https_url("/key.pem"), kDocumentLimit);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
   // Trusting it explicitly makes the same server reachable: the refusal was the certificate's.
   const HttpClient trusting = make_test_client({.extra_roots_pem = read_file(dir / "cert.pem")});
   EXPECT_TRUE(http_get(trusting, nginx->https_url("/key.pem"), kDocumentLimit));
@@ -346,7 +346,7 @@ TEST_F(FixtureTest, UnformableRequestsSendNothing) {
   for (const std::string& url : bad_urls) {
     auto body = http_get(client_, url, kDocumentLimit);
     ASSERT_FALSE(body) << url;
-    EXPECT_EQ(body.error(), CommandError::unreadable_reply()) << url;
+    EXPECT_EQ(body.error(), common::CommandError::unreadable_reply()) << url;
   }
   const std::pair<const char*, std::string> bad_headers[] = {
       {"Authorization", "Bearer a\r\nX-Injected: 1"},
@@ -363,7 +363,7 @@ TEST_F(FixtureTest, UnformableRequestsSendNothing) {
     request.headers.push_back({name, SecretText(value)});
     auto response = send_request(client_, std::move(request));
     ASSERT_FALSE(response) << name;
-    EXPECT_EQ(response.error(), CommandError::unreadable_reply()) << name;
+    EXPECT_EQ(response.error(), common::CommandError::unreadable_reply()) << name;
   }
   EXPECT_TRUE(log().empty());
   // A tab is allowed in a header value.
@@ -398,12 +398,12 @@ TEST_F(FixtureTest, HeadThatNeverComesIsUnreachable) {
   const auto started = std::chrono::steady_clock::now();
   auto response = send_request(client_, get(site_->url("/doc.txt")), 300ms);
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), CommandError::unreachable());
+  EXPECT_EQ(response.error(), common::CommandError::unreachable());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   // http_get gives the same, and the client goes on working.
   auto body = http_get(client_, site_->url("/doc.txt"), kDocumentLimit, 300ms);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
   EXPECT_TRUE(http_get(client_, site_->url("/big.bin"), 200'000));
 }
 
@@ -413,12 +413,12 @@ TEST(SilentServer, AcceptedButNeverAnsweredIsUnreachable) {
   const auto started = std::chrono::steady_clock::now();
   auto body = http_get(client, silent.url("/version.json"), kDocumentLimit, 300ms);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   const std::string tls = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
   body = http_get(client, tls, kDocumentLimit, 300ms);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
 }
 
 TEST(DeadPort, RefusedConnectionIsUnreachable) {
@@ -426,7 +426,7 @@ TEST(DeadPort, RefusedConnectionIsUnreachable) {
   const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/";
   auto body = http_get(client, url, kDocumentLimit, 5s);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
 }
 
 TEST_F(FixtureTest, StalledBodyIsUnreachableAfterTheBodyLimit) {
@@ -436,7 +436,7 @@ TEST_F(FixtureTest, StalledBodyIsUnreachableAfterTheBodyLimit) {
   const auto started = std::chrono::steady_clock::now();
   auto body = read_body(std::move(*response), 200'000, 300ms);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
@@ -444,13 +444,13 @@ TEST_F(FixtureTest, BrokenBodyIsUnreadable) {
   fault(R"({"/big.bin": {"truncate_after": 1000, "then": "close"}})");
   auto body = http_get(client_, site_->url("/big.bin"), 200'000);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreadable_reply());
+  EXPECT_EQ(body.error(), common::CommandError::unreadable_reply());
   // The status is not looked at before the body: a broken 404 is unreadable too.
   fault(
       R"({"/big.bin": null, "/missing": {"status": 404, "body": "0123456789", "truncate_after": 3, "then": "close"}})");
   body = http_get(client_, site_->url("/missing"), 200'000);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreadable_reply());
+  EXPECT_EQ(body.error(), common::CommandError::unreadable_reply());
   EXPECT_TRUE(http_get(client_, site_->url("/big.bin"), 200'000));
 }
 
@@ -458,7 +458,7 @@ TEST_F(FixtureTest, ConnectionClosedBeforeTheHeadIsUnreachable) {
   fault(R"({"/doc.txt": {"close_head": true}})");
   auto body = http_get(client_, site_->url("/doc.txt"), kDocumentLimit);
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), CommandError::unreachable());
+  EXPECT_EQ(body.error(), common::CommandError::unreachable());
 }
 
 }  // namespace

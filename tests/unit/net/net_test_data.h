@@ -69,7 +69,7 @@ inline Result<std::string, net::BodyFault> read_progressing(net::Response& respo
 
 // "" when `response` streams exactly `expected`, each piece within 20 s; otherwise what went wrong
 // (the request's error, "stalled for 20 s", "body failed" or "wrong bytes").
-inline std::string streamed_body_failure(net::CommandResult<net::Response>& response,
+inline std::string streamed_body_failure(common::CommandResult<net::Response>& response,
                                          const std::string& expected) {
   if (!response) {
     return response.error().message();

@@ -142,7 +142,7 @@ TEST_F(Api, CallsWithATokenSendItAsBearerWithAnEmptyObject) {
   // Signed out: the site no longer accepts the token.
   const auto after = fetch_account(api(), session->token);
   ASSERT_FALSE(after);
-  EXPECT_EQ(after.error(), CommandError::signed_out("Session expirée : reconnectez-vous."));
+  EXPECT_EQ(after.error(), common::CommandError::signed_out("Session expirée : reconnectez-vous."));
 }
 
 TEST_F(Api, AccountsWithAndWithoutABalance) {
@@ -156,19 +156,19 @@ TEST_F(Api, AccountsWithAndWithoutABalance) {
 TEST_F(Api, A401IsASignOutOnlyWhenATokenWasSent) {
   const auto refused = sign_in(api(), "zoe", SecretText("faux"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), CommandError::refused("Identifiant ou mot de passe incorrect."));
+  EXPECT_EQ(refused.error(), common::CommandError::refused("Identifiant ou mot de passe incorrect."));
 
   const auto expired = fetch_account(api(), SecretText(kExpiredToken));
   ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error(), CommandError::signed_out("Session expirée : reconnectez-vous."));
+  EXPECT_EQ(expired.error(), common::CommandError::signed_out("Session expirée : reconnectez-vous."));
   EXPECT_EQ(expired.error().kind(), "signedOut");
 }
 
 struct RefusalCase {
   const char* name;
   const char* behaviour;
-  CommandError with_token;     // to fetch_account
-  CommandError without_token;  // to sign_in
+  common::CommandError with_token;     // to fetch_account
+  common::CommandError without_token;  // to sign_in
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -194,46 +194,49 @@ TEST_P(ApiRefusal, ReadsTheRefusalTextOrFallsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ApiRefusal,
     ::testing::Values(
-        RefusalCase{"Object", R"("refuse_object")", CommandError::refused(kRefusal),
-                    CommandError::refused(kRefusal)},
-        RefusalCase{"Array", R"("refuse_array")", CommandError::refused(kRefusal),
-                    CommandError::refused(kRefusal)},
-        RefusalCase{"EmptyMessage", R"("refuse_empty")", CommandError::refused(""),
-                    CommandError::refused("")},
-        RefusalCase{"ExtraKeySkipped", R"("refuse_extra_key")", CommandError::refused(kRefusal),
-                    CommandError::refused(kRefusal)},
-        RefusalCase{"TrailingTextFallsBack", R"("refuse_trailing")", CommandError::refused(kFallback400),
-                    CommandError::refused(kFallback400)},
+        RefusalCase{"Object", R"("refuse_object")", common::CommandError::refused(kRefusal),
+                    common::CommandError::refused(kRefusal)},
+        RefusalCase{"Array", R"("refuse_array")", common::CommandError::refused(kRefusal),
+                    common::CommandError::refused(kRefusal)},
+        RefusalCase{"EmptyMessage", R"("refuse_empty")", common::CommandError::refused(""),
+                    common::CommandError::refused("")},
+        RefusalCase{"ExtraKeySkipped", R"("refuse_extra_key")", common::CommandError::refused(kRefusal),
+                    common::CommandError::refused(kRefusal)},
+        RefusalCase{"TrailingTextFallsBack", R"("refuse_trailing")",
+                    common::CommandError::refused(kFallback400), common::CommandError::refused(kFallback400)},
         RefusalCase{"Html502", R"("html_502")",
-                    CommandError::refused("Le serveur a refusé la demande (502 Bad Gateway)."),
-                    CommandError::refused("Le serveur a refusé la demande (502 Bad Gateway).")},
-        RefusalCase{"EmptyBody500", R"({"status":500,"body":""})",
-                    CommandError::refused("Le serveur a refusé la demande (500 Internal Server Error)."),
-                    CommandError::refused("Le serveur a refusé la demande (500 Internal Server Error).")},
+                    common::CommandError::refused("Le serveur a refusé la demande (502 Bad Gateway)."),
+                    common::CommandError::refused("Le serveur a refusé la demande (502 Bad Gateway).")},
+        RefusalCase{
+            "EmptyBody500", R"({"status":500,"body":""})",
+            common::CommandError::refused("Le serveur a refusé la demande (500 Internal Server Error)."),
+            common::CommandError::refused("Le serveur a refusé la demande (500 Internal Server Error).")},
         RefusalCase{"OtherJson", R"({"status":400,"json":{"error":"x"}})",
-                    CommandError::refused(kFallback400), CommandError::refused(kFallback400)},
-        RefusalCase{"UnknownStatus", R"({"status":499,"body":"?"})",
-                    CommandError::refused("Le serveur a refusé la demande (499 <unknown status code>)."),
-                    CommandError::refused("Le serveur a refusé la demande (499 <unknown status code>).")},
+                    common::CommandError::refused(kFallback400), common::CommandError::refused(kFallback400)},
+        RefusalCase{
+            "UnknownStatus", R"({"status":499,"body":"?"})",
+            common::CommandError::refused("Le serveur a refusé la demande (499 <unknown status code>)."),
+            common::CommandError::refused("Le serveur a refusé la demande (499 <unknown status code>).")},
         RefusalCase{"Object401", R"({"status":401,"json":{"message":"Jeton révoqué."}})",
-                    CommandError::signed_out("Jeton révoqué."), CommandError::refused("Jeton révoqué.")},
+                    common::CommandError::signed_out("Jeton révoqué."),
+                    common::CommandError::refused("Jeton révoqué.")},
         RefusalCase{"Html401", R"({"status":401,"body":"<html></html>","content_type":"text/html"})",
-                    CommandError::signed_out("Le serveur a refusé la demande (401 Unauthorized)."),
-                    CommandError::refused("Le serveur a refusé la demande (401 Unauthorized).")},
+                    common::CommandError::signed_out("Le serveur a refusé la demande (401 Unauthorized)."),
+                    common::CommandError::refused("Le serveur a refusé la demande (401 Unauthorized).")},
         RefusalCase{"Object403IsNoSignOut", R"({"status":403,"json":{"message":"Interdit."}})",
-                    CommandError::refused("Interdit."), CommandError::refused("Interdit.")},
-        RefusalCase{"Oversize401", R"("oversize_401")", CommandError::unreadable_reply(),
-                    CommandError::unreadable_reply()},
+                    common::CommandError::refused("Interdit."), common::CommandError::refused("Interdit.")},
+        RefusalCase{"Oversize401", R"("oversize_401")", common::CommandError::unreadable_reply(),
+                    common::CommandError::unreadable_reply()},
         RefusalCase{"Redirect", R"({"status":302,"body":"","headers":{"Location":"/ailleurs"}})",
-                    CommandError::refused("Le serveur a refusé la demande (302 Found)."),
-                    CommandError::refused("Le serveur a refusé la demande (302 Found).")}),
+                    common::CommandError::refused("Le serveur a refusé la demande (302 Found)."),
+                    common::CommandError::refused("Le serveur a refusé la demande (302 Found).")}),
     case_name);
 
 TEST_F(Api, ARefusalOfExactlyTheLimitIsStillRead) {
   use(R"({"compte":{"status":401,"json":{"message":"m"},"pad_to":16384}})");
   const auto reply = fetch_account(api(), kept());
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), CommandError::signed_out("m"));
+  EXPECT_EQ(reply.error(), common::CommandError::signed_out("m"));
 }
 
 TEST_F(Api, NoContentSignsOutButIsNoAccount) {
@@ -241,7 +244,7 @@ TEST_F(Api, NoContentSignsOutButIsNoAccount) {
   EXPECT_TRUE(sign_out(api(), kept()));
   const auto account = fetch_account(api(), kept());
   ASSERT_FALSE(account);
-  EXPECT_EQ(account.error(), CommandError::unreadable_reply());
+  EXPECT_EQ(account.error(), common::CommandError::unreadable_reply());
 }
 
 TEST_F(Api, AnySuccessStatusIsASuccess) {
@@ -252,16 +255,16 @@ TEST_F(Api, AnySuccessStatusIsASuccess) {
 
 TEST_F(Api, ASignOutPastItsDeadlineIsUnreachable) {
   EXPECT_EQ(sign_out(api(), kept(), runtime::Deadline::after(std::chrono::milliseconds(0))).error(),
-            CommandError::unreachable());
+            common::CommandError::unreachable());
   EXPECT_TRUE(sign_out(api(), kept(), runtime::Deadline::after(std::chrono::seconds(20))));
 }
 
 TEST_F(Api, SignOutFailuresAreReturned) {
   const auto expired = sign_out(api(), SecretText(kExpiredToken));
   ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error().tag(), CommandError::Tag::SignedOut);
+  EXPECT_EQ(expired.error().tag(), common::CommandError::Tag::SignedOut);
   use(R"({"deconnexion":"oversize_401"})");
-  EXPECT_EQ(sign_out(api(), kept()).error(), CommandError::unreadable_reply());
+  EXPECT_EQ(sign_out(api(), kept()).error(), common::CommandError::unreadable_reply());
 }
 
 struct ReplyCase {
@@ -283,7 +286,7 @@ TEST_P(ApiTicket, IsSixtyFourHexadecimalDigits) {
   const auto ticket = fetch_ticket(api(), kept());
   if (!c.ticket) {
     ASSERT_FALSE(ticket);
-    EXPECT_EQ(ticket.error(), CommandError::unreadable_reply());
+    EXPECT_EQ(ticket.error(), common::CommandError::unreadable_reply());
   } else {
     ASSERT_TRUE(ticket) << ticket.error().message();
     EXPECT_EQ(ticket->view(), *c.ticket);
@@ -310,14 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Api, ARecordWithAKeyTwiceIsUnreadable) {
   use(R"({"connexion":"duplicate_key","compte":"duplicate_key"})");
-  EXPECT_EQ(sign_in(api(), "zoe", SecretText(kPassword)).error(), CommandError::unreadable_reply());
-  EXPECT_EQ(fetch_account(api(), kept()).error(), CommandError::unreadable_reply());
+  EXPECT_EQ(sign_in(api(), "zoe", SecretText(kPassword)).error(), common::CommandError::unreadable_reply());
+  EXPECT_EQ(fetch_account(api(), kept()).error(), common::CommandError::unreadable_reply());
 }
 
 TEST_F(Api, ATokenThatCannotFormAHeaderIsNotSent) {
   const auto reply = fetch_account(api(), SecretText("tok\nX-Injected: 1"));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), CommandError::unreadable_reply());
+  EXPECT_EQ(reply.error(), common::CommandError::unreadable_reply());
   EXPECT_TRUE(sent().empty());
 }
 
@@ -325,15 +328,15 @@ TEST_F(Api, ATabInATokenIsSent) {
   // Tab is the one control character a header value may hold; the site then refuses the token.
   const auto reply = fetch_account(api(), SecretText("tok\tkept"));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().tag(), CommandError::Tag::SignedOut);
+  EXPECT_EQ(reply.error().tag(), common::CommandError::Tag::SignedOut);
   EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(Api, AnUnreachableSiteIsReportedAsSuch) {
   const auto port = free_port();
   const ApiClient nowhere(client(), "http://127.0.0.1:" + std::to_string(port));
-  EXPECT_EQ(fetch_account(nowhere, kept()).error(), CommandError::unreachable());
-  EXPECT_EQ(sign_in(nowhere, "zoe", SecretText(kPassword)).error(), CommandError::unreachable());
+  EXPECT_EQ(fetch_account(nowhere, kept()).error(), common::CommandError::unreachable());
+  EXPECT_EQ(sign_in(nowhere, "zoe", SecretText(kPassword)).error(), common::CommandError::unreachable());
 }
 
 TEST_F(Api, TheBaseAddressIsFollowedByTheApiPath) {

@@ -13,8 +13,6 @@ namespace {
 
 using namespace site;
 
-using launcher::CommandError;
-
 std::string repeat(std::string_view unit, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) {
@@ -62,7 +60,7 @@ TEST_P(NewsDocument, ReadsBothFormsAndRefusesAnyMalformedItem) {
   const auto news = parse_news(c.json);
   if (!c.readable) {
     ASSERT_FALSE(news) << c.json;
-    EXPECT_EQ(news.error(), CommandError::unreadable_reply());
+    EXPECT_EQ(news.error(), common::CommandError::unreadable_reply());
     return;
   }
   ASSERT_TRUE(news) << c.json;

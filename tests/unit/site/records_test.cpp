@@ -17,12 +17,11 @@ namespace {
 using namespace site;
 
 using json::parse_secret_as;
-using launcher::Session;
 
 struct SessionCase {
   const char* name;
   std::string json;
-  std::optional<Session> session;
+  std::optional<common::Session> session;
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -30,15 +29,15 @@ void PrintTo(const SessionCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-Session session(const char* token, const char* username) {
-  return Session{SecretText(token), username};
+common::Session session(const char* token, const char* username) {
+  return common::Session{SecretText(token), username};
 }
 
 class SessionReading : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(SessionReading, AcceptsAnObjectOrAPairAndNothingLooser) {
   const auto& c = GetParam();
-  const auto read = launcher::session_from_json(c.json);
+  const auto read = common::session_from_json(c.json);
   ASSERT_EQ(read.has_value(), c.session.has_value()) << c.json;
   if (read) {
     EXPECT_EQ(*read, *c.session);
@@ -67,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 TEST(SessionWriting, IsCompactWithTokenFirst) {
-  const auto json = launcher::session_to_json(session("a\"b\\c\n\x01", "Zoé"));
+  const auto json = common::session_to_json(session("a\"b\\c\n\x01", "Zoé"));
   EXPECT_EQ(json.view(), R"({"token":"a\"b\\c\n\u0001","username":"Zoé"})");
 }
 

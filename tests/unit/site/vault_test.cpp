@@ -23,8 +23,6 @@ namespace {
 
 using namespace site;
 
-using launcher::Session;
-
 constexpr const char* kService = "Velmora Lanceur";
 constexpr const char* kUser = "session";
 
@@ -56,8 +54,8 @@ void write_raw(std::string_view text) {
   ASSERT_TRUE(written) << written.error().description;
 }
 
-Session session(const char* token, const char* username) {
-  return Session{SecretText(token), username};
+common::Session session(const char* token, const char* username) {
+  return common::Session{SecretText(token), username};
 }
 
 struct GListItems {
@@ -128,7 +126,7 @@ TEST_F(Vault, NothingKeptLoadsNoneAndClearsSilently) {
 }
 
 TEST_F(Vault, SaveWritesCompactJsonThatLoadsBackEqual) {
-  const Session kept = session("tok-\"quoted\"\\slash-é", "Zoé\tL");
+  const common::Session kept = session("tok-\"quoted\"\\slash-é", "Zoé\tL");
   ASSERT_TRUE(save_session(kept));
   EXPECT_EQ(raw_secret(), R"({"token":"tok-\"quoted\"\\slash-é","username":"Zoé\tL"})");
   EXPECT_EQ(load_session(), kept);
@@ -188,7 +186,7 @@ TEST_F(Vault, ASecretThatIsNotTextLoadsNoneAndStaysInPlace) {
 struct StoredCase {
   const char* name;
   const char* secret;
-  std::optional<Session> loaded;
+  std::optional<common::Session> loaded;
 };
 
 // Names the case in test output instead of dumping its bytes.

@@ -210,7 +210,7 @@ class DownloadJobTest : public ::testing::Test {
   void SetUp() override {
     site_ = TestSite::start();
     ASSERT_NE(site_, nullptr);
-    context_ = std::make_unique<launcher::UpdateContext>(site_->context(install_.path()));
+    context_ = std::make_unique<update::UpdateContext>(site_->context(install_.path()));
     fs::create_directories(download_dir_);
   }
 
@@ -242,7 +242,7 @@ class DownloadJobTest : public ::testing::Test {
   TempDir install_;
   TempDir outside_;
   fs::path download_dir_ = install_ / ".velmora/telechargements";
-  std::unique_ptr<launcher::UpdateContext> context_;
+  std::unique_ptr<update::UpdateContext> context_;
   ProgressTracker tracker_;
   runtime::Locked<State> state_;
   runtime::Locked<runtime::Clock::time_point> last_save_{runtime::Clock::now()};

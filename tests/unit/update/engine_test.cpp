@@ -26,7 +26,6 @@ namespace {
 using namespace update;
 
 namespace fs = std::filesystem;
-using launcher::LauncherNotice;
 
 constexpr std::string_view kSite = "https://site.example";
 
@@ -76,7 +75,7 @@ ReleaseOptions launcher_options(std::string latest, std::string minimum,
 
 struct EngineRun {
   Result<EngineOutcome, UpdateError> outcome;
-  UpdateProgress record;
+  common::UpdateProgress record;
   std::uint64_t scan_bytes = 0;
   std::uint64_t scan_files = 0;
 };
@@ -97,11 +96,11 @@ class EngineTest : public ::testing::Test {
   EngineRun run(bool full = false, std::optional<fs::path> exe = std::nullopt,
                 std::optional<std::string> base = {}) {
     ProgressTracker tracker;
-    launcher::UpdateContext context = site_->context(install_.path(), base.value_or(site_->base()));
+    update::UpdateContext context = site_->context(install_.path(), base.value_or(site_->base()));
     context.site = std::string(kSite);
     context.exe = std::move(exe);
     EngineRun result{update_game(context, tracker, full, options_), {}, 0, 0};
-    result.record = tracker.update_record([](const UpdateProgress& record) { return record; });
+    result.record = tracker.update_record([](const common::UpdateProgress& record) { return record; });
     result.scan_bytes = tracker.scan_counters()->bytes.load();
     result.scan_files = tracker.scan_counters()->files.load();
     return result;
@@ -136,15 +135,15 @@ TEST(LauncherStatus, ComparesTheRunningVersionWithLatestAndMinimum) {
   struct Case {
     const char* latest;
     const char* minimum;
-    std::optional<LauncherNotice> notice;
+    std::optional<common::LauncherNotice> notice;
   };
   const Case cases[] = {
       {"0.2.2", "0.2.2", std::nullopt},
       {"0.2.1", "0.1.0", std::nullopt},
-      {"0.2.10", "0.2.2", LauncherNotice{"0.2.10", "https://site.example/dl", false}},
-      {" 0.3.0 ", "0.2.2", LauncherNotice{" 0.3.0 ", "https://site.example/dl", false}},
-      {"0.3.0", "0.3.0", LauncherNotice{"0.3.0", "https://site.example/dl", true}},
-      {"0.2.2", "0.2.3", LauncherNotice{"0.2.2", "https://site.example/dl", true}},
+      {"0.2.10", "0.2.2", common::LauncherNotice{"0.2.10", "https://site.example/dl", false}},
+      {" 0.3.0 ", "0.2.2", common::LauncherNotice{" 0.3.0 ", "https://site.example/dl", false}},
+      {"0.3.0", "0.3.0", common::LauncherNotice{"0.3.0", "https://site.example/dl", true}},
+      {"0.2.2", "0.2.3", common::LauncherNotice{"0.2.2", "https://site.example/dl", true}},
       {"1.2", "0.2.2", std::nullopt},
       {"0.3.0", "v0.3.0", std::nullopt},
   };
@@ -178,7 +177,7 @@ TEST_F(EngineTest, AFreshInstallDownloadsEveryFileAndRecordsIt) {
   }
   EXPECT_EQ(state.files.at("game/paquet.json").sha256, release.manifest_sha256);
 
-  EXPECT_EQ(first.record.phase, UpdatePhase::Installing);
+  EXPECT_EQ(first.record.phase, common::UpdatePhase::Installing);
   EXPECT_EQ(first.record.total, done.octets);
   EXPECT_EQ(first.record.files_total, standard_files().size());
   EXPECT_EQ(first.record.version, "1.0.0");
@@ -194,7 +193,7 @@ TEST_F(EngineTest, ASecondRunDownloadsNothingAndHashesNothing) {
   EXPECT_EQ(site_->object_requests(), requests) << "not even the manifest";
   EXPECT_EQ(second.scan_bytes, 0U);
   EXPECT_EQ(second.scan_files, standard_files().size());
-  EXPECT_EQ(second.record.phase, UpdatePhase::Installing);
+  EXPECT_EQ(second.record.phase, common::UpdatePhase::Installing);
   EXPECT_EQ(second.record.total, 0U);
   EXPECT_EQ(second.record.files_total, 0U);
 }
@@ -285,7 +284,7 @@ TEST_F(EngineTest, AMissingObjectFailsTheRunNamingItsFirstTarget) {
   EXPECT_EQ(
       read_file(install_ / ".velmora/telechargements" / ("paquet-" + release.manifest_sha256 + ".part")),
       release.manifest);
-  EXPECT_EQ(failed.record.phase, UpdatePhase::Downloading);
+  EXPECT_EQ(failed.record.phase, common::UpdatePhase::Downloading);
 }
 
 TEST_F(EngineTest, ReleaseFailures) {
@@ -308,7 +307,7 @@ TEST_F(EngineTest, ReleaseFailures) {
     const EngineRun failed = run();
     ASSERT_FALSE(failed.outcome) << c.name;
     EXPECT_EQ(failed.outcome.error().message(), c.message) << c.name;
-    EXPECT_EQ(failed.record.phase, UpdatePhase::Checking) << c.name;
+    EXPECT_EQ(failed.record.phase, common::UpdatePhase::Checking) << c.name;
   }
 }
 
@@ -332,17 +331,18 @@ TEST_F(EngineTest, SizeTotalsOfAHostileManifestDoNotWrapAround) {
       << R"(,"sha256":")" << sha << R"("}}})";
 
   ProgressTracker tracker;
-  launcher::UpdateContext context = site_->context(install_.path());
+  update::UpdateContext context = site_->context(install_.path());
   std::atomic<std::uint64_t> seen_total{0};
   // The scan's total (full check) is read while the workers run.
   options_.on_scan_worker_start = [&] {
-    seen_total = tracker.update_record([](const UpdateProgress& record) { return record.total; });
+    seen_total = tracker.update_record([](const common::UpdateProgress& record) { return record.total; });
   };
   const auto outcome = update_game(context, tracker, true, options_);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(seen_total.load(), kMax);
-  const UpdateProgress record = tracker.update_record([](const UpdateProgress& r) { return r; });
-  EXPECT_EQ(record.phase, UpdatePhase::Downloading);
+  const common::UpdateProgress record =
+      tracker.update_record([](const common::UpdateProgress& r) { return r; });
+  EXPECT_EQ(record.phase, common::UpdatePhase::Downloading);
   EXPECT_EQ(record.total, kMax);
 }
 
@@ -500,7 +500,7 @@ TEST_F(LauncherStepTest, ANewerLauncherIsDownloadedAndHandedOver) {
     EXPECT_EQ(read_file(nouveau()), "le lanceur 0.3.0");
     EXPECT_EQ(read_file(exe_), "le lanceur 0.2.2");
     EXPECT_FALSE(fs::exists(install_ / "client.exe")) << "nothing else is done in this run";
-    EXPECT_EQ(result.record.phase, UpdatePhase::Launcher);
+    EXPECT_EQ(result.record.phase, common::UpdatePhase::Launcher);
     EXPECT_EQ(result.record.total, 16U);
     EXPECT_EQ(result.record.files_total, 1U);
   }
@@ -510,7 +510,7 @@ TEST_F(LauncherStepTest, ARequiredLauncherWithoutPublishedExecutableEndsTheRun) 
   publish(standard_files(), launcher_options("0.3.0", "0.3.0", std::nullopt));
   const EngineRun result = run(false, exe_);
   ASSERT_FALSE(result.outcome);
-  EXPECT_EQ(result.outcome.error(), (UpdateError{UpdateError::LauncherRequired{LauncherNotice{
+  EXPECT_EQ(result.outcome.error(), (UpdateError{UpdateError::LauncherRequired{common::LauncherNotice{
                                         "0.3.0", "https://site.example/lanceur/telecharger", true}}}));
   EXPECT_FALSE(fs::exists(install_ / "client.exe"));
   EXPECT_FALSE(fs::exists(nouveau()));
@@ -527,7 +527,7 @@ TEST_F(LauncherStepTest, ThePublishedLauncherBeingThisOneIsOnlyLogged) {
       1U);
   EXPECT_FALSE(fs::exists(nouveau()));
   EXPECT_EQ(result.record.launcher,
-            (LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
+            (common::LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
 }
 
 TEST_F(LauncherStepTest, ALauncherThatCannotBeDownloadedIsLoggedAndTheGameUpdated) {
@@ -553,12 +553,12 @@ TEST_F(LauncherStepTest, OverPlainHttpTheLauncherIsNeverDownloaded) {
       site_->requests("/objets/" + release.executable_sha256->substr(0, 2) + "/" + *release.executable_sha256)
           .empty());
   EXPECT_EQ(result.record.launcher,
-            (LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
+            (common::LauncherNotice{"0.3.0", "https://site.example/lanceur/telecharger", false}));
 
   publish(standard_files(), launcher_options("0.3.0", "0.3.0", "le lanceur 0.3.0"));
   const EngineRun required = run(false, exe_, site_->http_base());
   ASSERT_FALSE(required.outcome);
-  EXPECT_EQ(required.outcome.error(), (UpdateError{UpdateError::LauncherRequired{LauncherNotice{
+  EXPECT_EQ(required.outcome.error(), (UpdateError{UpdateError::LauncherRequired{common::LauncherNotice{
                                           "0.3.0", "https://site.example/lanceur/telecharger", true}}}));
   EXPECT_FALSE(fs::exists(nouveau()));
 }

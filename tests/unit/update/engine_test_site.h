@@ -61,11 +61,11 @@ class TestSite {
   }
   [[nodiscard]] std::size_t object_requests() const { return requests("/objets/").size(); }
 
-  [[nodiscard]] launcher::UpdateContext context(const std::filesystem::path& install_dir,
-                                                const std::string& base) const {
-    return launcher::UpdateContext::make(make_test_client(), base, "https://site.example", install_dir);
+  [[nodiscard]] update::UpdateContext context(const std::filesystem::path& install_dir,
+                                              const std::string& base) const {
+    return update::UpdateContext::make(make_test_client(), base, "https://site.example", install_dir);
   }
-  [[nodiscard]] launcher::UpdateContext context(const std::filesystem::path& install_dir) const {
+  [[nodiscard]] update::UpdateContext context(const std::filesystem::path& install_dir) const {
     return context(install_dir, base());
   }
 

@@ -18,7 +18,7 @@ std::error_code os_error(int value) {
 }
 
 TEST(UpdateError, DisplayTexts) {
-  const launcher::LauncherNotice notice{"0.3.0", "https://site/telecharger", true};
+  const common::LauncherNotice notice{"0.3.0", "https://site/telecharger", true};
   struct Case {
     UpdateError error;
     std::string text;

@@ -23,21 +23,19 @@ struct FlatReleaseFile {
 
 }  // namespace velmora::distribution::detail
 
-namespace velmora::json {
-
 template <>
-struct Record<distribution::Blob> {
+struct velmora::json::Record<velmora::distribution::Blob> {
   static constexpr auto fields =
       std::make_tuple(field("size", &distribution::Blob::size), field("sha256", &distribution::Blob::sha256));
 };
 
 template <>
-struct Record<distribution::Header> {
+struct velmora::json::Record<velmora::distribution::Header> {
   static constexpr auto fields = std::make_tuple(field("format", &distribution::Header::format));
 };
 
 template <>
-struct Record<distribution::LauncherRelease> {
+struct velmora::json::Record<velmora::distribution::LauncherRelease> {
   using R = distribution::LauncherRelease;
   static constexpr auto fields = std::make_tuple(field("latest", &R::latest), field("minimum", &R::minimum),
                                                  field("download", &R::download),
@@ -45,7 +43,7 @@ struct Record<distribution::LauncherRelease> {
 };
 
 template <>
-struct Record<distribution::detail::FlatReleaseFile> {
+struct velmora::json::Record<velmora::distribution::detail::FlatReleaseFile> {
   using R = distribution::detail::FlatReleaseFile;
   static constexpr Forms forms = Forms::ObjectOnly;
   static constexpr auto fields =
@@ -53,7 +51,7 @@ struct Record<distribution::detail::FlatReleaseFile> {
 };
 
 template <>
-struct Codec<distribution::ReleaseFile> {
+struct velmora::json::Codec<velmora::distribution::ReleaseFile> {
   static Result<distribution::ReleaseFile, Error> read(const Value& value) {
     auto flat = json::read<distribution::detail::FlatReleaseFile>(value);
     if (!flat) {
@@ -64,13 +62,13 @@ struct Codec<distribution::ReleaseFile> {
 };
 
 template <>
-struct Record<distribution::PackRelease> {
+struct velmora::json::Record<velmora::distribution::PackRelease> {
   using R = distribution::PackRelease;
   static constexpr auto fields = std::make_tuple(field("id", &R::id), field("manifest", &R::manifest));
 };
 
 template <>
-struct Record<distribution::Release> {
+struct velmora::json::Record<velmora::distribution::Release> {
   using R = distribution::Release;
   static constexpr auto fields =
       std::make_tuple(field("format", &R::format), field("version", &R::version),
@@ -78,7 +76,7 @@ struct Record<distribution::Release> {
 };
 
 template <>
-struct Record<distribution::Settings> {
+struct velmora::json::Record<velmora::distribution::Settings> {
   using R = distribution::Settings;
   static constexpr auto fields =
       std::make_tuple(field("webp_quality", &R::webp_quality), field("lossy", &R::lossy),
@@ -86,7 +84,7 @@ struct Record<distribution::Settings> {
 };
 
 template <>
-struct Record<distribution::Entry> {
+struct velmora::json::Record<velmora::distribution::Entry> {
   using R = distribution::Entry;
   static constexpr auto fields =
       std::make_tuple(field("path", &R::path), field("size", &R::size), field("sha256", &R::sha256),
@@ -94,12 +92,10 @@ struct Record<distribution::Entry> {
 };
 
 template <>
-struct Record<distribution::Manifest> {
+struct velmora::json::Record<velmora::distribution::Manifest> {
   using R = distribution::Manifest;
   // `partial` may be left out of an object (false) but not of the array form, and is never null.
   static constexpr auto fields = std::make_tuple(field("format", &R::format), field("id", &R::id),
                                                  field("partial", &R::partial, Presence::Optional),
                                                  field("settings", &R::settings), field("files", &R::files));
 };
-
-}  // namespace velmora::json

@@ -24,7 +24,7 @@ std::string policy_with_script_hash(std::string_view policy, std::string_view sc
   return out;
 }
 
-Result<std::string, std::string> decode_asset(const EmbeddedAsset& asset) {
+Result<std::string, std::string> decode_asset(const core::EmbeddedAsset& asset) {
   // One byte of room more than recorded, so that a longer stream is caught rather than cut.
   std::string decoded(asset.original_size + 1, '\0');
   std::size_t decoded_size = decoded.size();
@@ -38,8 +38,8 @@ Result<std::string, std::string> decode_asset(const EmbeddedAsset& asset) {
   return decoded;
 }
 
-AssetResponse respond_to(const AppContext& context, std::string_view path) {
-  const EmbeddedAsset* asset = context.find_asset(path);
+AssetResponse respond_to(const core::AppContext& context, std::string_view path) {
+  const core::EmbeddedAsset* asset = context.find_asset(path);
   if (asset == nullptr) {
     return {
         .status = 404, .content_type = "text/plain", .body = "introuvable", .content_security_policy = {}};

@@ -25,9 +25,9 @@ struct AssetResponse {
 
 // The asset's bytes, Brotli-decoded; an error when the stream is damaged or does not decode to
 // exactly the recorded size.
-[[nodiscard]] Result<std::string, std::string> decode_asset(const EmbeddedAsset& asset);
+[[nodiscard]] Result<std::string, std::string> decode_asset(const core::EmbeddedAsset& asset);
 
 // The answer for a request of `path` ("/index.html"; looked up exactly as given).
-[[nodiscard]] AssetResponse respond_to(const AppContext& context, std::string_view path);
+[[nodiscard]] AssetResponse respond_to(const core::AppContext& context, std::string_view path);
 
 }  // namespace velmora::shell::gtk

@@ -31,7 +31,7 @@ namespace velmora::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-using launcher::Reply;
+using core::Reply;
 using platform::glib::GCharPtr;
 using platform::glib::GOwned;
 using platform::glib::GRef;
@@ -99,9 +99,9 @@ struct Subscription {
   std::string event;
 };
 
-class GtkShell final : public launcher::Shell {
+class GtkShell final : public core::Shell {
  public:
-  GtkShell(const AppContext& context, launcher::ShellHooks hooks, GtkShellOptions options,
+  GtkShell(const core::AppContext& context, core::ShellHooks hooks, GtkShellOptions options,
            SingleInstance instance)
       : context_(context),
         hooks_(std::move(hooks)),
@@ -127,15 +127,15 @@ class GtkShell final : public launcher::Shell {
 
   int run() override;
 
-  launcher::LauncherState* state() override { return state_.get(); }
-  void manage(std::unique_ptr<launcher::LauncherState> state) override { state_ = std::move(state); }
+  core::LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<core::LauncherState> state) override { state_ = std::move(state); }
   Result<fs::path, std::string> settings_folder() override {
     return platform::app_data_folder(context_.identifier);
   }
   Result<void, std::string> emit(std::string_view event, std::string payload_json) override;
-  launcher::CommandResult<void> open_address(const std::string& address) override;
-  launcher::CommandResult<void> open_folder(const fs::path& folder) override;
-  void pick_folder(launcher::FolderPicked picked) override;
+  common::CommandResult<void> open_address(const std::string& address) override;
+  common::CommandResult<void> open_folder(const fs::path& folder) override;
+  void pick_folder(core::FolderPicked picked) override;
   void request_exit(int code) override;
 
  private:
@@ -150,19 +150,19 @@ class GtkShell final : public launcher::Shell {
   void quit(int code);
   void serve(WebKitURISchemeRequest* request) const;
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
-  void subscribe(const json::Value& args, const launcher::ReplySender& reply);
-  void unsubscribe(const json::Value& args, const launcher::ReplySender& reply);
+  void subscribe(const json::Value& args, const core::ReplySender& reply);
+  void unsubscribe(const json::Value& args, const core::ReplySender& reply);
   bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void refuse_navigation(WebKitPolicyDecision* decision, const char* uri);
   void automation_started(WebKitAutomationSession* session);
-  void show_picker(launcher::FolderPicked picked);
+  void show_picker(core::FolderPicked picked);
   void picker_answered(gint response);
   [[nodiscard]] std::string current_uri() const;
 
-  const AppContext context_;
-  launcher::ShellHooks hooks_;
+  const core::AppContext context_;
+  core::ShellHooks hooks_;
   const bool automation_;
-  std::unique_ptr<launcher::LauncherState> state_;
+  std::unique_ptr<core::LauncherState> state_;
   MainLoopPtr loop_;
   SingleInstance instance_;
   GRef<WebKitWebContext> web_context_;
@@ -182,12 +182,12 @@ class GtkShell final : public launcher::Shell {
   guint unresponsive_timer_ = 0;     // the GLib source, while the page's process does not answer
   bool ended_unresponsive_ = false;  // its end was this shell's doing
   GRef<GtkFileChooserNative> picker_;
-  launcher::FolderPicked picker_answer_;
+  core::FolderPicked picker_answer_;
 };
 
 void GtkShell::set_default_icons() const {
   GList* list = nullptr;
-  for (const EmbeddedIcon& icon : context_.icons) {
+  for (const core::EmbeddedIcon& icon : context_.icons) {
     const auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) {
       continue;
@@ -497,15 +497,15 @@ void GtkShell::serve(WebKitURISchemeRequest* request) const {
 
 void GtkShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
-  const launcher::ReplySender sender = [page_reply](Reply answer) {
-    on_main_thread([page_reply, text = launcher::reply_json(answer)] { page_reply->answer(text); });
+  const core::ReplySender sender = [page_reply](Reply answer) {
+    on_main_thread([page_reply, text = core::reply_json(answer)] { page_reply->answer(text); });
   };
-  const auto refuse = [&sender](std::string text) { sender(launcher::ShellError{std::move(text)}); };
+  const auto refuse = [&sender](std::string text) { sender(core::ShellError{std::move(text)}); };
 
   // A sign-in carries a password: every copy of the message this side holds is wiped.
   const GCharPtr raw(jsc_value_to_json(message, 0));
   const std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
-  auto call = launcher::read_page_call(text, launcher::CallId::Ignored);
+  auto call = core::read_page_call(text, core::CallId::Ignored);
   if (raw) {
     secure_zero(raw.get(), text.size());
   }
@@ -531,25 +531,25 @@ void GtkShell::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     refuse(std::move(allowed.error()));
     return;
   }
-  if (operation == kListenOperation) {
+  if (operation == core::kListenOperation) {
     subscribe(call->args, sender);
     return;
   }
-  if (operation == kUnlistenOperation) {
+  if (operation == core::kUnlistenOperation) {
     unsubscribe(call->args, sender);
     return;
   }
   const std::string name = operation;
-  launcher::Invocation invocation{std::move(call->command), std::move(call->args), sender};
+  core::Invocation invocation{std::move(call->command), std::move(call->args), sender};
   if (!hooks_.dispatch(*this, std::move(invocation))) {
-    refuse(launcher::unknown_command(name).text);
+    refuse(core::unknown_command(name).text);
   }
 }
 
 // The same reading of an argument as the commands': the operation's name only words errors the
 // shell words itself.
 const json::Value* subscription_argument(const json::Value& args, std::string_view key) {
-  auto value = launcher::argument(args, kListenOperation, key);
+  auto value = core::argument(args, core::kListenOperation, key);
   return value ? *value : nullptr;
 }
 
@@ -565,21 +565,21 @@ std::optional<std::int64_t> subscription_id(const json::Value& args) {
   return std::stoll(text);
 }
 
-void GtkShell::subscribe(const json::Value& args, const launcher::ReplySender& reply) {
+void GtkShell::subscribe(const json::Value& args, const core::ReplySender& reply) {
   const auto id = subscription_id(args);
   const json::Value* event = subscription_argument(args, "event");
   if (!id || event == nullptr || event->type() != json::Value::Type::String) {
-    reply(launcher::ShellError{"listen : « event » texte et « id » entier attendus"});
+    reply(core::ShellError{"listen : « event » texte et « id » entier attendus"});
     return;
   }
   subscriptions_.push_back({*id, event->string()});
   reply(std::string("null"));
 }
 
-void GtkShell::unsubscribe(const json::Value& args, const launcher::ReplySender& reply) {
+void GtkShell::unsubscribe(const json::Value& args, const core::ReplySender& reply) {
   const auto id = subscription_id(args);
   if (!id) {
-    reply(launcher::ShellError{"unlisten : « id » entier attendu"});
+    reply(core::ShellError{"unlisten : « id » entier attendu"});
     return;
   }
   std::erase_if(subscriptions_, [&](const Subscription& s) { return s.id == *id; });
@@ -591,7 +591,7 @@ Result<void, std::string> GtkShell::emit(std::string_view event, std::string pay
     if (web_view_ == nullptr || !is_own_page(current_uri())) {
       return;
     }
-    const std::string message = launcher::event_json(event, payload);
+    const std::string message = core::event_json(event, payload);
     for (const Subscription& subscription : subscriptions_) {
       if (subscription.event != event) {
         continue;
@@ -662,25 +662,25 @@ void GtkShell::automation_started(WebKitAutomationSession* session) {
                    this);
 }
 
-launcher::CommandResult<void> GtkShell::open_address(const std::string& address) {
+common::CommandResult<void> GtkShell::open_address(const std::string& address) {
   if (auto opened = platform::open_uri(address); !opened) {
-    return fail(launcher::CommandError::launch(opened.error()));
+    return fail(common::CommandError::launch(opened.error()));
   }
   return {};
 }
 
-launcher::CommandResult<void> GtkShell::open_folder(const fs::path& folder) {
+common::CommandResult<void> GtkShell::open_folder(const fs::path& folder) {
   if (auto opened = platform::open_folder(folder); !opened) {
-    return fail(launcher::CommandError::launch(opened.error()));
+    return fail(common::CommandError::launch(opened.error()));
   }
   return {};
 }
 
-void GtkShell::pick_folder(launcher::FolderPicked picked) {
+void GtkShell::pick_folder(core::FolderPicked picked) {
   on_main_thread([this, picked = std::move(picked)]() mutable { show_picker(std::move(picked)); });
 }
 
-void GtkShell::show_picker(launcher::FolderPicked picked) {
+void GtkShell::show_picker(core::FolderPicked picked) {
   // One picker at a time: a second click while one is open changes nothing.
   if (window_ == nullptr || exit_requested_ || picker_answer_) {
     picked(std::nullopt);
@@ -714,20 +714,20 @@ void GtkShell::picker_answered(gint response) {
 }
 
 // The shell of a start whose window another process shows: it serves nothing and ends at once.
-class PresentedElsewhere final : public launcher::Shell {
+class PresentedElsewhere final : public core::Shell {
  public:
   int run() override { return 0; }
-  launcher::LauncherState* state() override { return nullptr; }
-  void manage(std::unique_ptr<launcher::LauncherState>) override {}
+  core::LauncherState* state() override { return nullptr; }
+  void manage(std::unique_ptr<core::LauncherState>) override {}
   Result<fs::path, std::string> settings_folder() override { return fail(std::string(kElsewhere)); }
   Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
-  launcher::CommandResult<void> open_address(const std::string&) override {
-    return fail(launcher::CommandError::launch(std::string(kElsewhere)));
+  common::CommandResult<void> open_address(const std::string&) override {
+    return fail(common::CommandError::launch(std::string(kElsewhere)));
   }
-  launcher::CommandResult<void> open_folder(const fs::path&) override {
-    return fail(launcher::CommandError::launch(std::string(kElsewhere)));
+  common::CommandResult<void> open_folder(const fs::path&) override {
+    return fail(common::CommandError::launch(std::string(kElsewhere)));
   }
-  void pick_folder(launcher::FolderPicked picked) override { picked(std::nullopt); }
+  void pick_folder(core::FolderPicked picked) override { picked(std::nullopt); }
   void request_exit(int) override {}
 
  private:
@@ -736,9 +736,9 @@ class PresentedElsewhere final : public launcher::Shell {
 
 }  // namespace
 
-Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
-                                                                     launcher::ShellHooks hooks,
-                                                                     GtkShellOptions options) {
+Result<std::unique_ptr<core::Shell>, std::string> make_gtk_shell(const core::AppContext& context,
+                                                                 core::ShellHooks hooks,
+                                                                 GtkShellOptions options) {
   // Docks and task switchers match a window to its desktop entry by WM_CLASS (X11) or app id
   // (Wayland). The program name gives the app id and WM_CLASS's first part; GTK's start derives the
   // second part from it with a capital, so it is set again once GTK has started.
@@ -753,13 +753,13 @@ Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppCo
                                 : SingleInstance::claim(context.identifier, options.after_update);
   if (instance.presented_elsewhere()) {
     log::info(kTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
-    return std::unique_ptr<launcher::Shell>(std::make_unique<PresentedElsewhere>());
+    return std::unique_ptr<core::Shell>(std::make_unique<PresentedElsewhere>());
   }
   auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options, std::move(instance));
   if (auto built = shell->build(); !built) {
     return fail(std::move(built.error()));
   }
-  return std::unique_ptr<launcher::Shell>(std::move(shell));
+  return std::unique_ptr<core::Shell>(std::move(shell));
 }
 
 }  // namespace velmora::shell::gtk

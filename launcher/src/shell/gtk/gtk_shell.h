@@ -27,8 +27,7 @@ struct GtkShellOptions {
 // Fails when GTK cannot start (no display). When the user's session already shows the window (one
 // window per session), that window is asked to present itself and the shell returned only ends
 // the program with 0: it runs neither the setup step nor the exit step.
-[[nodiscard]] Result<std::unique_ptr<launcher::Shell>, std::string> make_gtk_shell(const AppContext& context,
-                                                                                   launcher::ShellHooks hooks,
-                                                                                   GtkShellOptions options);
+[[nodiscard]] Result<std::unique_ptr<core::Shell>, std::string> make_gtk_shell(
+    const core::AppContext& context, core::ShellHooks hooks, GtkShellOptions options);
 
 }  // namespace velmora::shell::gtk

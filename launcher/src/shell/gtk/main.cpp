@@ -11,14 +11,14 @@ int main(int argc, char** argv) {
   using namespace velmora;
   shell::gtk::refuse_remote_inspection();
   shell::gtk::GtkShellOptions options;
-  options.after_update = launcher::has_after_update_flag(argc, argv);
+  options.after_update = core::has_after_update_flag(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       options.automation = true;
     }
   }
   const int status =
-      launcher::run(argc, argv, [options](const shell::AppContext& context, launcher::ShellHooks hooks) {
+      core::run(argc, argv, [options](const core::AppContext& context, core::ShellHooks hooks) {
         return shell::gtk::make_gtk_shell(context, std::move(hooks), options);
       });
   std::fflush(stdout);

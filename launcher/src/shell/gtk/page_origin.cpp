@@ -21,7 +21,7 @@ std::string not_permitted(std::string_view operation) {
   return fmt::format("opération non permise : {}", operation);
 }
 
-Result<void, std::string> check_call(const AppContext& context, std::string_view window,
+Result<void, std::string> check_call(const core::AppContext& context, std::string_view window,
                                      std::string_view page_uri, std::string_view operation) {
   if (!is_own_page(page_uri)) {
     return fail(std::string("appel refusé : cette page n'est pas celle du lanceur"));

@@ -33,7 +33,7 @@ inline constexpr std::string_view kPageOrigin = "velmora://localhost";
 // Checks one call from a page of window `window`, whose web view currently shows `page_uri`: the
 // page must be the application's own and the operation in the window's permitted list. The error
 // is the text the page receives; the call must then not be dispatched.
-[[nodiscard]] Result<void, std::string> check_call(const AppContext& context, std::string_view window,
+[[nodiscard]] Result<void, std::string> check_call(const core::AppContext& context, std::string_view window,
                                                    std::string_view page_uri, std::string_view operation);
 
 }  // namespace velmora::shell::gtk

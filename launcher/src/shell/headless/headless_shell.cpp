@@ -15,9 +15,9 @@
 #include "platform/paths.h"
 #include "velmora/json/json.h"
 
-namespace velmora::headless {
+namespace velmora::shell::headless {
 
-HeadlessShell::HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks)
+HeadlessShell::HeadlessShell(std::string app_identifier, core::ShellHooks hooks)
     : app_identifier_(std::move(app_identifier)), hooks_(std::move(hooks)) {}
 
 Result<std::filesystem::path, std::string> HeadlessShell::settings_folder() {
@@ -37,7 +37,7 @@ Result<void, std::string> HeadlessShell::write_line(std::string_view line) {
 }
 
 Result<void, std::string> HeadlessShell::emit(std::string_view event, std::string payload_json) {
-  return write_line(launcher::event_json(event, payload_json));
+  return write_line(core::event_json(event, payload_json));
 }
 
 void HeadlessShell::write_opened(std::string_view what) {
@@ -45,18 +45,18 @@ void HeadlessShell::write_opened(std::string_view what) {
   (void)write_line(writer.begin_object().key("opened").string(what).end_object().text());
 }
 
-launcher::CommandResult<void> HeadlessShell::open_address(const std::string& address) {
+common::CommandResult<void> HeadlessShell::open_address(const std::string& address) {
   write_opened(address);
   return {};
 }
 
-launcher::CommandResult<void> HeadlessShell::open_folder(const std::filesystem::path& folder) {
+common::CommandResult<void> HeadlessShell::open_folder(const std::filesystem::path& folder) {
   write_opened(folder.native());
   return {};
 }
 
 void HeadlessShell::refuse(std::string text, std::string_view id_json) {
-  (void)write_line(launcher::reply_json(launcher::ShellError{std::move(text)}, id_json));
+  (void)write_line(core::reply_json(core::ShellError{std::move(text)}, id_json));
 }
 
 namespace {
@@ -71,7 +71,7 @@ std::optional<std::filesystem::path> folder_to_pick() {
 
 }  // namespace
 
-void HeadlessShell::pick_folder(launcher::FolderPicked picked) {
+void HeadlessShell::pick_folder(core::FolderPicked picked) {
   if (picker_open_.exchange(true)) {
     picked(std::nullopt);
     return;
@@ -160,18 +160,18 @@ void HeadlessShell::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
     return;
   }
-  auto call = launcher::read_page_call(line, launcher::CallId::Required);
+  auto call = core::read_page_call(line, core::CallId::Required);
   if (!call) {
     refuse(fmt::format("ligne illisible : {}", call.error().reason), call.error().id.value_or("null"));
     return;
   }
   const std::string id = *call->id;
-  launcher::Invocation invocation{
-      std::move(call->command), std::move(call->args),
-      [this, id](launcher::Reply reply) { (void)write_line(launcher::reply_json(reply, id)); }};
+  core::Invocation invocation{std::move(call->command), std::move(call->args), [this, id](core::Reply reply) {
+                                (void)write_line(core::reply_json(reply, id));
+                              }};
   const std::string name = invocation.command;
   if (!hooks_.dispatch(*this, std::move(invocation))) {
-    refuse(launcher::unknown_command(name).text, id);
+    refuse(core::unknown_command(name).text, id);
   }
 }
 
@@ -196,4 +196,4 @@ int HeadlessShell::run() {
   return exit_requested_ ? exit_code_.load() : 0;
 }
 
-}  // namespace velmora::headless
+}  // namespace velmora::shell::headless

@@ -31,24 +31,24 @@
 #include "platform/standard_input.h"
 #include "velmora/base/secret_text.h"
 
-namespace velmora::headless {
+namespace velmora::shell::headless {
 
 // A page call is small: a longer input line is refused with the shell's error and skipped.
 inline constexpr std::size_t kLineLimit = 16 * 1024 * 1024;
 
-class HeadlessShell final : public launcher::Shell {
+class HeadlessShell final : public core::Shell {
  public:
-  HeadlessShell(std::string app_identifier, launcher::ShellHooks hooks);
+  HeadlessShell(std::string app_identifier, core::ShellHooks hooks);
 
   [[nodiscard]] int run() override;
 
-  launcher::LauncherState* state() override { return state_.get(); }
-  void manage(std::unique_ptr<launcher::LauncherState> state) override { state_ = std::move(state); }
+  core::LauncherState* state() override { return state_.get(); }
+  void manage(std::unique_ptr<core::LauncherState> state) override { state_ = std::move(state); }
   Result<std::filesystem::path, std::string> settings_folder() override;
   Result<void, std::string> emit(std::string_view event, std::string payload_json) override;
-  launcher::CommandResult<void> open_address(const std::string& address) override;
-  launcher::CommandResult<void> open_folder(const std::filesystem::path& folder) override;
-  void pick_folder(launcher::FolderPicked picked) override;
+  common::CommandResult<void> open_address(const std::string& address) override;
+  common::CommandResult<void> open_folder(const std::filesystem::path& folder) override;
+  void pick_folder(core::FolderPicked picked) override;
   void request_exit(int code) override;
 
  private:
@@ -63,8 +63,8 @@ class HeadlessShell final : public launcher::Shell {
   std::optional<std::string> read_line();
 
   std::string app_identifier_;
-  launcher::ShellHooks hooks_;
-  std::unique_ptr<launcher::LauncherState> state_;
+  core::ShellHooks hooks_;
+  std::unique_ptr<core::LauncherState> state_;
   std::mutex output_mutex_;
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
@@ -78,4 +78,4 @@ class HeadlessShell final : public launcher::Shell {
   bool skipping_ = false;    // inside a line over kLineLimit: dropped up to its line feed
 };
 
-}  // namespace velmora::headless
+}  // namespace velmora::shell::headless

@@ -17,14 +17,13 @@ int main(int argc, char** argv) {
   });
   // Lets tests shorten the wait for a new launcher's start signal.
   if (const char* wait = std::getenv("VELMORA_HEADLESS_RELAUNCH_WAIT_MS"); wait != nullptr && *wait != '\0') {
-    launcher::update_task_options().relaunch.wait_limit =
+    core::update_task_options().relaunch.wait_limit =
         std::chrono::milliseconds(std::strtoll(wait, nullptr, 10));
   }
-  const int status =
-      launcher::run(argc, argv, [](const shell::AppContext& context, launcher::ShellHooks hooks) {
-        return Result<std::unique_ptr<launcher::Shell>, std::string>(
-            std::make_unique<headless::HeadlessShell>(context.identifier, std::move(hooks)));
-      });
+  const int status = core::run(argc, argv, [](const core::AppContext& context, core::ShellHooks hooks) {
+    return Result<std::unique_ptr<core::Shell>, std::string>(
+        std::make_unique<shell::headless::HeadlessShell>(context.identifier, std::move(hooks)));
+  });
   std::fflush(stdout);
   std::fflush(stderr);
   // Tasks still waiting on the network must not hold the exit back.

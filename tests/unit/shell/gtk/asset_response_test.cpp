@@ -6,7 +6,7 @@
 namespace velmora::testing {
 namespace {
 
-using namespace shell;
+using namespace core;
 using namespace shell::gtk;
 
 TEST(AssetResponseTest, HtmlCarriesThePolicyOtherAssetsDoNot) {

@@ -19,7 +19,7 @@
 namespace velmora::testing {
 namespace {
 
-using namespace shell;
+using namespace core;
 
 std::string read_source_file(const std::string& relative) {
   std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/" + relative, std::ios::binary);
@@ -42,7 +42,7 @@ TEST(AppContextTest, IdentityAndWindow) {
   const AppContext context = app_context();
   EXPECT_EQ(context.product_name, "Lanceur Velmora");
   EXPECT_EQ(context.version, "0.2.2");
-  EXPECT_EQ(context.identifier, launcher::kAppId);
+  EXPECT_EQ(context.identifier, common::kAppId);
   EXPECT_EQ(
       context.description,
       "Lanceur de Velmora : installation et mises à jour du jeu, connexion au compte, bouton « Jouer »");
@@ -58,7 +58,7 @@ TEST(AppContextTest, IdentityAndWindow) {
 
 TEST(AppContextTest, PolicyServedWithTheScriptHash) {
   const AppContext context = app_context();
-  EXPECT_EQ(gtk::policy_with_script_hash(context.content_security_policy, context.script_hash),
+  EXPECT_EQ(shell::gtk::policy_with_script_hash(context.content_security_policy, context.script_hash),
             "default-src 'self'; script-src 'self' " + context.script_hash +
                 "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc:");
 }
@@ -70,7 +70,7 @@ TEST(AppContextTest, ScriptHashIsThatOfTheEmbeddedAndTheSourceLauncherJs) {
   EXPECT_TRUE(context.script_hash.ends_with("='"));
   const EmbeddedAsset* script = context.find_asset("/launcher.js");
   ASSERT_NE(script, nullptr);
-  const auto decoded = gtk::decode_asset(*script);
+  const auto decoded = shell::gtk::decode_asset(*script);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(context.script_hash, script_hash_of(*decoded));
   EXPECT_EQ(context.script_hash, script_hash_of(read_source_file("web/launcher.js")));
@@ -96,7 +96,7 @@ TEST(AppContextTest, EightAssetsDecodeToTheirSourceFiles) {
     EXPECT_EQ(asset->content_type, type);
     const std::string source = read_source_file("web" + std::string(path));
     EXPECT_EQ(asset->original_size, source.size());
-    const auto decoded = gtk::decode_asset(*asset);
+    const auto decoded = shell::gtk::decode_asset(*asset);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(*decoded, source);
   }
@@ -134,7 +134,7 @@ TEST(AppContextTest, MainWindowMayCallTheTenCommandsAndTheSubscriptionOperations
   EXPECT_EQ(context.permissions[0].operations.size(), granted.size());
   // Derived from the command table: every row is granted, and nothing beyond the two shell operations.
   std::set<std::string> table;
-  for (const launcher::Command& command : launcher::command_table()) {
+  for (const core::Command& command : core::command_table()) {
     table.emplace(command.name);
   }
   table.emplace(kListenOperation);

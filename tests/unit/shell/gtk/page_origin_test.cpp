@@ -6,7 +6,7 @@
 namespace velmora::testing {
 namespace {
 
-using namespace shell;
+using namespace core;
 using namespace shell::gtk;
 
 constexpr std::string_view kOwnPage = "velmora://localhost/index.html";
