@@ -9,14 +9,10 @@
 namespace velmora::distribution {
 namespace {
 
-struct MdFree {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-
 // Fetched once: an implicit fetch on every init costs a lookup under a lock, which shows when
 // thousands of small files are hashed.
 const EVP_MD* sha256_method() {
-  static const std::unique_ptr<EVP_MD, MdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  static const DigestPtr fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
   return fetched ? fetched.get() : EVP_sha256();
 }
 
@@ -40,10 +36,6 @@ bool is_fingerprint(std::string_view text) {
     }
   }
   return true;
-}
-
-void BlobHasher::ContextFree::operator()(EVP_MD_CTX* context) const {
-  EVP_MD_CTX_free(context);
 }
 
 BlobHasher::BlobHasher() : context_(EVP_MD_CTX_new()) {

@@ -4,8 +4,8 @@
 #include <openssl/ssl.h>
 
 #include <array>
-#include <memory>
 
+#include "net/openssl_handles.h"
 #include "net/tls_error.h"
 #include "platform/sockets.h"
 
@@ -42,8 +42,7 @@ Result<void, std::string> set(CURL* easy, CURLoption option, T value) {
 
 Result<void, std::string> check_tls_configuration() {
   ERR_clear_error();
-  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
-                                                                  &SSL_CTX_free);
+  const SslContextPtr context(SSL_CTX_new(TLS_client_method()));
   if (context == nullptr || SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(context.get(), TLS1_3_VERSION) != 1 ||
       SSL_CTX_set_ciphersuites(context.get(), kCipherSuites) != 1 ||

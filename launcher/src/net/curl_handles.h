@@ -1,4 +1,5 @@
-// RAII owners of libcurl's C handles, declared once for the network code.
+// libcurl's handles, each declared once for the network code (velmora/base/c_handle.h says how they
+// are held).
 //
 // None of these is thread-safe: a handle is used by one thread at a time (in practice the client's
 // network thread; a request's URL and header list are built by the caller and then handed over).
@@ -6,40 +7,18 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
-#include <memory>
-
-#include "velmora/base/secret_text.h"
+#include "velmora/base/c_handle.h"
 
 namespace velmora::net::detail {
 
-struct EasyCleanup {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
-};
-struct ShareCleanup {
-  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
-};
-struct UrlCleanup {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
 // Header lines may carry a bearer token: each string is wiped before the list is freed.
-struct SlistCleanup {
-  void operator()(curl_slist* list) const noexcept {
-    for (curl_slist* node = list; node != nullptr; node = node->next) {
-      secure_zero(node->data, std::strlen(node->data));
-    }
-    curl_slist_free_all(list);
-  }
-};
+void free_wiped_slist(curl_slist* list) noexcept;
 
-using CurlEasy = std::unique_ptr<CURL, EasyCleanup>;
-using CurlMulti = std::unique_ptr<CURLM, MultiCleanup>;
-using CurlShare = std::unique_ptr<CURLSH, ShareCleanup>;
-using CurlUrl = std::unique_ptr<CURLU, UrlCleanup>;
-using CurlSlist = std::unique_ptr<curl_slist, SlistCleanup>;
+using CurlEasy = Owned<CURL, curl_easy_cleanup>;
+using CurlMulti = Owned<CURLM, curl_multi_cleanup>;
+using CurlShare = Owned<CURLSH, curl_share_cleanup>;
+using CurlUrl = Owned<CURLU, curl_url_cleanup>;
+using CurlSlist = Owned<curl_slist, free_wiped_slist>;
 
 // Appends a copy of `line` (NUL-terminated) to the list; false when curl is out of memory, the
 // list then being unchanged.

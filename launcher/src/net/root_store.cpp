@@ -1,6 +1,5 @@
 #include "net/root_store.h"
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
@@ -9,30 +8,19 @@
 #include "net/tls_error.h"
 
 namespace velmora::net::detail {
-namespace {
-
-struct BioFree {
-  void operator()(BIO* bio) const noexcept { BIO_free(bio); }
-};
-struct X509Free {
-  void operator()(X509* certificate) const noexcept { X509_free(certificate); }
-};
-
-}  // namespace
-
 Result<RootStore, std::string> RootStore::parse(std::string_view pem) {
   ERR_clear_error();
   if (pem.size() > INT_MAX) {
     return fail(std::string("certificats racines trop longs"));
   }
-  std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
-  const std::unique_ptr<BIO, BioFree> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  X509StorePtr store(X509_STORE_new());
+  const BioPtr input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (store == nullptr || input == nullptr) {
     return fail(take_tls_error("mémoire insuffisante"));
   }
   int count = 0;
   for (;;) {
-    std::unique_ptr<X509, X509Free> certificate(PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr));
+    const X509Ptr certificate(PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr));
     if (certificate == nullptr) {
       break;
     }

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "net/openssl_handles.h"
 #include "velmora/base/result.h"
 
 namespace velmora::net::detail {
@@ -23,12 +23,9 @@ class RootStore {
   [[nodiscard]] bool install(SSL_CTX* context) const;
 
  private:
-  struct Free {
-    void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
-  };
-  explicit RootStore(std::unique_ptr<X509_STORE, Free> store) : store_(std::move(store)) {}
+  explicit RootStore(X509StorePtr store) : store_(std::move(store)) {}
 
-  std::unique_ptr<X509_STORE, Free> store_;
+  X509StorePtr store_;
 };
 
 }  // namespace velmora::net::detail

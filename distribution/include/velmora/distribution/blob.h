@@ -5,7 +5,7 @@
 // belongs to one caller at a time.
 #pragma once
 
-#include <openssl/types.h>
+#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "velmora/base/c_handle.h"
 #include "velmora/base/result.h"
 
 namespace velmora::distribution {
+
+// OpenSSL's digest handles (velmora/base/c_handle.h says how they are held).
+using DigestPtr = Owned<EVP_MD, EVP_MD_free>;
+using DigestContextPtr = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 // The fingerprint of one file. Made by BlobHasher or hash_file it always satisfies is_fingerprint;
 // read from a document it holds whatever text the document gave until that document is accepted.
@@ -52,10 +57,7 @@ class BlobHasher {
   [[nodiscard]] Blob finish() &&;
 
  private:
-  struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const;
-  };
-  std::unique_ptr<EVP_MD_CTX, ContextFree> context_;  // null once finished or moved from
+  DigestContextPtr context_;  // null once finished or moved from
   std::uint64_t count_ = 0;
 };
 

@@ -15,13 +15,9 @@ using glib::error_out;
 using glib::error_text;
 using glib::GErrorPtr;
 using glib::GHashTablePtr;
+using glib::GObjectListPtr;
 using glib::GRef;
-using SecretValuePtr = glib::GOwned<SecretValue, secret_value_unref>;
-
-void free_items(GList* items) {
-  g_list_free_full(items, g_object_unref);
-}
-using ItemList = glib::GOwned<GList, free_items>;
+using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
 
 constexpr const char* kSchemaName = "org.velmora.Lanceur.Credential";
 constexpr const char* kContentType = "text/plain";
@@ -52,7 +48,7 @@ struct CredentialEntry::Impl {
   }
 
   // The matching items; Missing when there are none.
-  [[nodiscard]] Result<ItemList, CredentialError> search(SecretSearchFlags flags) const;
+  [[nodiscard]] Result<GObjectListPtr, CredentialError> search(SecretSearchFlags flags) const;
 };
 
 CredentialStore::CredentialStore(CredentialStoreOptions options) {
@@ -85,11 +81,11 @@ Result<CredentialEntry, CredentialError> CredentialStore::open(std::string_view 
 
 // libsecret's lookup and clear report an item they could not unlock as no item at all; searching
 // ourselves keeps "missing" apart from "there, but locked".
-Result<ItemList, CredentialError> CredentialEntry::Impl::search(SecretSearchFlags flags) const {
+Result<GObjectListPtr, CredentialError> CredentialEntry::Impl::search(SecretSearchFlags flags) const {
   const GHashTablePtr table = attributes();
   GErrorPtr error;
-  ItemList items(secret_service_search_sync(service.get(), &store->schema, table.get(), flags, nullptr,
-                                            error_out(error)));
+  GObjectListPtr items(secret_service_search_sync(service.get(), &store->schema, table.get(), flags, nullptr,
+                                                  error_out(error)));
   if (error) {
     return fail(failed(error_text(error, "recherche du secret impossible")));
   }

@@ -6,25 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "platform/linux/posix_io.h"
 
 namespace velmora::platform {
-namespace {
-
-struct CloseDir {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
-}  // namespace
-
 Result<std::vector<ListedEntry>, std::error_code> list_folder(const std::filesystem::path& folder) {
   auto fd = open_fd(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!fd) {
     return fail(fd.error());
   }
-  const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd->get()));
+  const DirPtr dir(::fdopendir(fd->get()));
   if (!dir) {
     return fail(last_error());
   }

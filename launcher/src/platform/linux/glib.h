@@ -1,64 +1,36 @@
-// RAII for GLib and GObject pointers, declared once for the whole Linux platform layer.
+// The GLib and GObject handles of the launcher, each declared once (velmora/base/c_handle.h says
+// how they are held):
 //
-//   GOwned<T, free_fn>  sole owner of a pointer freed by free_fn (g_free, g_error_free, …)
-//   GRef<T>             one reference to a GObject, released with g_object_unref
-//   GErrorPtr           an owned GError; error_out(slot) hands a GError** to a C call and stores
-//                       what it set in `slot` at the end of the full expression
-//
-// Neither is thread-safe in itself; the objects they hold are as thread-safe as GLib makes them.
+//   GRef<T>          one reference to a GObject
+//   GErrorPtr, …     sole owners of GLib's other handles
+//   error_out(slot)  hands a GError** to a C call and stores what it set in `slot` at the end of
+//                    the full expression
 #pragma once
 
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <glib.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "velmora/base/c_handle.h"
 
 namespace velmora::platform::glib {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const noexcept {
-    Free(p);
-  }
-};
-
-template <typename T, auto Free>
-using GOwned = std::unique_ptr<T, Deleter<Free>>;
-
-using GErrorPtr = GOwned<GError, g_error_free>;
-using GCharPtr = GOwned<gchar, g_free>;
-using GHashTablePtr = GOwned<GHashTable, g_hash_table_unref>;
-
-// Takes over one reference (transfer full); copying adds one.
 template <typename T>
-class GRef {
- public:
-  GRef() = default;
-  static GRef adopt(T* object) { return GRef(object); }
-  GRef(const GRef& other)
-      : object_(other.object_ != nullptr ? static_cast<T*>(g_object_ref(other.object_)) : nullptr) {}
-  GRef(GRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  GRef& operator=(GRef other) noexcept {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~GRef() {
-    if (object_ != nullptr) {
-      g_object_unref(object_);
-    }
-  }
-  [[nodiscard]] T* get() const noexcept { return object_; }
-  explicit operator bool() const noexcept { return object_ != nullptr; }
+using GRef = Counted<T, g_object_ref, g_object_unref>;
 
- private:
-  explicit GRef(T* object) : object_(object) {}
-  T* object_ = nullptr;
-};
+void free_object_list(GList* list) noexcept;
+
+using GErrorPtr = Owned<GError, g_error_free>;
+using GCharPtr = Owned<gchar, g_free>;
+using GHashTablePtr = Owned<GHashTable, g_hash_table_unref>;
+using GMainLoopPtr = Owned<GMainLoop, g_main_loop_unref>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
+// A list holding one reference to each of its objects.
+using GObjectListPtr = Owned<GList, free_object_list>;
 
 class ErrorOut {
  public:

@@ -1,7 +1,9 @@
 // Small helpers shared by the Linux platform files: errno turned into an error code once, opening
-// a descriptor that no child process inherits, and the kind of entry a file mode names.
+// a descriptor that no child process inherits, the kind of entry a file mode names, and the owner
+// of an open folder.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,10 +12,13 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "velmora/base/c_handle.h"
 #include "velmora/base/result.h"
 #include "velmora/base/unique_fd.h"
 
 namespace velmora::platform {
+
+using DirPtr = Owned<DIR, ::closedir>;
 
 [[nodiscard]] inline std::error_code last_error() {
   return {errno, std::system_category()};

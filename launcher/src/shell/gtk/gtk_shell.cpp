@@ -22,6 +22,7 @@
 #include "shell/gtk/document_key.h"
 #include "shell/gtk/page_origin.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/gtk/webkit_handles.h"
 #include "velmora/base/log.h"
 #include "velmora/base/secret_text.h"
 #include "velmora/json/secret_json.h"
@@ -32,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Reply;
+using platform::glib::GBytesPtr;
 using platform::glib::GCharPtr;
-using platform::glib::GOwned;
+using platform::glib::GMainLoopPtr;
+using platform::glib::GObjectListPtr;
 using platform::glib::GRef;
 
 #ifdef VELMORA_WINDOW_TEST_FEATURES
@@ -55,16 +58,6 @@ constexpr int kQuickEndLimit = 3;
 // a crash: a hung page would otherwise look alive and do nothing.
 constexpr guint kUnresponsiveLimitMs = 10'000;
 
-using MainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
-using BytesPtr = GOwned<GBytes, g_bytes_unref>;
-using ScriptReplyPtr = GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
-using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
-
-template <typename T>
-GRef<T> take_ref(T* object) {
-  return GRef<T>::adopt(static_cast<T*>(g_object_ref(object)));
-}
-
 // Runs `task` on the main thread. The shell holds the main context for its whole life, so from any
 // other thread this queues; on the main thread it runs at once.
 void on_main_thread(std::function<void()> task) {
@@ -82,7 +75,7 @@ void on_main_thread(std::function<void()> task) {
 class PageReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(take_ref(context)) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(GRef<JSCContext>::retain(context)) {}
 
   void answer(const std::string& text) {
     const auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
@@ -163,7 +156,7 @@ class GtkShell final : public core::Shell {
   core::ShellHooks hooks_;
   const bool automation_;
   std::unique_ptr<core::LauncherState> state_;
-  MainLoopPtr loop_;
+  GMainLoopPtr loop_;
   SingleInstance instance_;
   GRef<WebKitWebContext> web_context_;
   GRef<WebKitUserContentManager> content_manager_;
@@ -186,7 +179,7 @@ class GtkShell final : public core::Shell {
 };
 
 void GtkShell::set_default_icons() const {
-  GList* list = nullptr;
+  GObjectListPtr list;
   for (const core::EmbeddedIcon& icon : context_.icons) {
     const auto loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) {
@@ -196,13 +189,12 @@ void GtkShell::set_default_icons() const {
         gdk_pixbuf_loader_write(loader.get(), icon.png.data(), icon.png.size(), nullptr) != FALSE;
     if (gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE && loaded) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
-        list = g_list_append(list, g_object_ref(pixbuf));
+        list.reset(g_list_append(list.release(), g_object_ref(pixbuf)));
       }
     }
   }
-  if (list != nullptr) {
-    gtk_window_set_default_icon_list(list);
-    g_list_free_full(list, g_object_unref);
+  if (list) {
+    gtk_window_set_default_icon_list(list.get());
   }
 }
 
@@ -264,13 +256,12 @@ Result<void, std::string> GtkShell::build() {
                    }),
                    this);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, kTestFeatures ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), kTestFeatures ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content_manager_.get(),
-      "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
+      "settings", settings.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
 
   g_signal_connect(web_view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
@@ -479,7 +470,7 @@ void GtkShell::serve(WebKitURISchemeRequest* request) const {
   AssetResponse answer = uri != nullptr && path != nullptr && is_own_page(uri)
                              ? respond_to(context_, path)
                              : respond_to(context_, std::string_view());
-  const BytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+  const GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
   const auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   const auto response = GRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
@@ -632,17 +623,16 @@ void GtkShell::refuse_navigation(WebKitPolicyDecision* decision, const char* uri
 }
 
 void GtkShell::automation_started(WebKitAutomationSession* session) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, context_.product_name.c_str());
+  const ApplicationInfoPtr info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), context_.product_name.c_str());
   unsigned major = 0;
   unsigned minor = 0;
   unsigned micro = 0;
   if (std::sscanf(context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro) == 3) {
-    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+    webkit_application_info_set_version(info.get(), static_cast<guint64>(major), static_cast<guint64>(minor),
                                         static_cast<guint64>(micro));
   }
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   automation_session_alive_ = true;
   g_object_weak_ref(
       G_OBJECT(session),

@@ -7,7 +7,7 @@ namespace {
 using platform::glib::error_out;
 using platform::glib::GErrorPtr;
 using platform::glib::GRef;
-using VariantPtr = platform::glib::GOwned<GVariant, g_variant_unref>;
+using platform::glib::GVariantPtr;
 
 constexpr int kReleaseTimeoutMs = 1000;
 
@@ -70,7 +70,7 @@ void SingleInstance::give_up() {
     return;
   }
   // Releasing a name this process no longer owns (it was replaced) changes nothing.
-  const VariantPtr released(g_dbus_connection_call_sync(
+  const GVariantPtr released(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", identifier_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
       kReleaseTimeoutMs, nullptr, nullptr));
