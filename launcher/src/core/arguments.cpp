@@ -15,15 +15,11 @@ ShellError unknown_command(std::string_view command) {
 Result<const json::Value*, ShellError> argument(const json::Value& args, std::string_view command,
                                                 std::string_view key) {
   if (args.type() == json::Value::Type::Object) {
-    // The last occurrence wins, as for any JSON object handed over by a web view.
-    const json::Value* found = nullptr;
+    // The call was read with each argument given once.
     for (const auto& member : args.object()) {
       if (member.key == key) {
-        found = &member.value;
+        return &member.value;
       }
-    }
-    if (found != nullptr) {
-      return found;
     }
   }
   return fail(ShellError{fmt::format("commande {} : argument « {} » manquant", command, key)});

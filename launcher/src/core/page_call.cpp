@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -14,6 +17,17 @@ namespace {
 bool is_integer(const json::Value& value) {
   return value.type() == json::Value::Type::Number &&
          value.number_text().find_first_of(".eE") == std::string_view::npos;
+}
+
+// The first argument given a second time, in the order of the text.
+std::optional<json::Error> repeated_argument(const json::Value& args) {
+  std::unordered_set<std::string_view> seen;
+  for (const json::Member& member : args.object()) {
+    if (!seen.insert(member.key).second) {
+      return json::repeated_field(member.key, member.key_position);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -65,6 +79,11 @@ Result<PageCall, CallRefusal> read_page_call(std::string_view text, CallId id) {
   }
   if (args != nullptr && !args->is_null() && args->type() != json::Value::Type::Object) {
     return fail(CallRefusal{call.id, "« args » objet attendu"});
+  }
+  if (args != nullptr && !args->is_null()) {
+    if (auto repeated_in_args = repeated_argument(*args)) {
+      return fail(CallRefusal{call.id, std::move(repeated_in_args->description)});
+    }
   }
   call.command = cmd->string();
   if (args != nullptr) {
