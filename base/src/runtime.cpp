@@ -1,5 +1,7 @@
 #include "velmora/base/runtime.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace velmora::runtime {
@@ -61,6 +63,8 @@ void ThreadPool::post(std::function<void()> job) {
 }
 
 void ThreadPool::work() {
+  // Linux keeps 15 bytes of a thread's name.
+  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock lock(mutex_);
   while (true) {
     if (queue_.empty()) {

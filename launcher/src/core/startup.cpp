@@ -9,7 +9,7 @@
 #include "core/settings_file.h"
 #include "platform/paths.h"
 #include "platform/process_settings.h"
-#include "platform/thread.h"
+#include "platform/stack_thread.h"
 #include "update/relaunch.h"
 #include "velmora/base/log.h"
 
@@ -70,8 +70,11 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
   };
 
   std::optional<core::AppContext> context;
-  if (!platform::run_on_thread_with_stack(kAppContextStack, [&context] { context = core::app_context(); }) ||
-      !context) {
+  if (auto builder =
+          platform::StackThread::start(kAppContextStack, [&context] { context = core::app_context(); })) {
+    builder->join();
+  }
+  if (!context) {
     std::fputs("le contexte de l'application n'a pas pu être construit\n", stderr);
     return 1;
   }

@@ -1,7 +1,9 @@
 // Start-up and shut-down: the order in which logging, the configuration, the HTTPS client and the
 // window shell come up; the setup step that builds LauncherState; the exit step.
 //
-// Everything here runs on the main thread, which also runs the shell's event loop.
+// Everything here runs on the main thread, which also runs the shell's event loop, except the
+// building of the application context: it runs on a short-lived thread with an 8 MiB stack, so that
+// the stack it may use does not depend on the limit the player's session gave the main thread.
 #pragma once
 
 #include <filesystem>

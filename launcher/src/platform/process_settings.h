@@ -13,4 +13,7 @@ namespace velmora::platform {
 // (the web view's copies of a page call). Children inherit the core limit of 0, not the rest.
 [[nodiscard]] Result<void, std::error_code> refuse_core_dumps();
 
+// Makes writes to a reader that has gone away fail with EPIPE instead of killing the process.
+void ignore_broken_pipes();
+
 }  // namespace velmora::platform

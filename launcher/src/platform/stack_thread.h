@@ -1,5 +1,5 @@
-// A joinable thread with a chosen stack size (the scan's workers use 2 MiB), which std::jthread
-// cannot set.
+// A joinable thread with a chosen stack size (the scan's workers use 2 MiB, the application
+// context's builder 8 MiB), which std::jthread cannot set.
 //
 // The object owns the thread and joins it when it goes (or at join()). Move-only; start, join and
 // destroy it from one thread. The body must not throw: an escaping exception ends the process.

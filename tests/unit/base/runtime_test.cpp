@@ -1,9 +1,12 @@
 #include "velmora/base/runtime.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,18 @@ TEST(ThreadPool, ExceptionsReachTheFuture) {
   ThreadPool pool("test", 2);
   auto f = pool.submit([]() -> int { throw std::runtime_error("boom"); });
   EXPECT_THROW(f.get(), std::runtime_error);
+}
+
+std::string own_thread_name() {
+  std::array<char, 16> name{};
+  return pthread_getname_np(pthread_self(), name.data(), name.size()) == 0 ? name.data() : "?";
+}
+
+TEST(ThreadPool, ThreadsCarryThePoolsNameCutToWhatLinuxKeeps) {
+  ThreadPool named("blocking", 2);
+  EXPECT_EQ(named.submit(own_thread_name).get(), "blocking");
+  ThreadPool long_named("a-name-of-twenty-bytes", 2);
+  EXPECT_EQ(long_named.submit(own_thread_name).get(), "a-name-of-twent");
 }
 
 TEST(ThreadPool, IdleThreadsLeaveAndNewOnesComeBack) {

@@ -46,8 +46,9 @@ class Deadline {
 
 void sleep_for(Clock::duration d);
 
-// Threads created on demand up to a maximum; a thread idle for `idle_exit` ends. The destructor
-// lets queued jobs finish and joins every thread; post nothing while it runs.
+// Threads created on demand up to a maximum, each named `name` (its first 15 bytes: what top -H and
+// debuggers show); a thread idle for `idle_exit` ends. The destructor lets queued jobs finish and
+// joins every thread; post nothing while it runs.
 class ThreadPool {
  public:
   ThreadPool(std::string name, std::size_t max_threads,

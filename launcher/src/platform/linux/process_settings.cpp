@@ -1,5 +1,6 @@
 #include "platform/process_settings.h"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -13,6 +14,10 @@ Result<void, std::error_code> refuse_core_dumps() {
     return fail(last_error());
   }
   return {};
+}
+
+void ignore_broken_pipes() {
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace velmora::platform

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "velmora/base/c_handle.h"
+
 namespace velmora::platform {
 
 struct StackThread::Running {
@@ -19,10 +21,6 @@ void* trampoline(void* arg) {
   return nullptr;
 }
 
-struct AttrDestroy {
-  void operator()(pthread_attr_t* attr) const { pthread_attr_destroy(attr); }
-};
-
 }  // namespace
 
 Result<StackThread, std::error_code> StackThread::start(std::size_t stack_bytes, std::function<void()> body) {
@@ -30,7 +28,7 @@ Result<StackThread, std::error_code> StackThread::start(std::size_t stack_bytes,
   if (const int rc = pthread_attr_init(&attr); rc != 0) {
     return fail(std::error_code(rc, std::system_category()));
   }
-  const std::unique_ptr<pthread_attr_t, AttrDestroy> attr_guard(&attr);
+  const Owned<pthread_attr_t, pthread_attr_destroy> attr_guard(&attr);
   if (const int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
     return fail(std::error_code(rc, std::system_category()));
   }
