@@ -10,6 +10,8 @@ namespace velmora::core {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "launcher_lib";
+
 common::CommandResult<site::ApiClient> api_client(const LauncherState& state) {
   if (!state.client) {
     return fail(state.client.error());
@@ -55,7 +57,7 @@ common::CommandResult<std::string> connect(LauncherState& state, std::string_vie
     (void)site::sign_out(*api, previous->session.token);
     previous.reset();
   }
-  log::info("launcher_lib", "compte connecté", {{"compte", account->username}, {"remembered", remembered}});
+  log::info(kLogTarget, "compte connecté", {{"compte", account->username}, {"remembered", remembered}});
   return site::account_to_json(*account);
 }
 

@@ -11,7 +11,7 @@ namespace velmora::core {
 
 namespace {
 
-constexpr const char* kTarget = "launcher_lib::game";
+constexpr std::string_view kLogTarget = "launcher_lib::game";
 
 }  // namespace
 
@@ -51,7 +51,7 @@ common::CommandResult<void> launch_game(const std::filesystem::path& install_dir
       return fail(common::CommandError::launch("le ticket n'a pas pu être transmis au jeu"));
     }
   }
-  log::info(kTarget, "jeu lancé", {{"pid", static_cast<std::uint32_t>(child->pid())}});
+  log::info(kLogTarget, "jeu lancé", {{"pid", static_cast<std::uint32_t>(child->pid())}});
   child->reap_in_background();
   return {};
 }

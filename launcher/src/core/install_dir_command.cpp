@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTarget = "launcher_lib";
+constexpr std::string_view kLogTarget = "launcher_lib";
 constexpr const char* kUpdateRunning = "attendez la fin de la mise à jour.";
 constexpr const char* kInsideInstallation = "choisissez un dossier hors de l'installation actuelle.";
 
@@ -73,7 +73,7 @@ void move_back(const fs::path& moved_to, const fs::path& back_to, const std::str
                                                return undo_relocation(moved_to, back_to);
                                              }).value_or(fail(std::make_error_code(std::errc::io_error)));
   if (!back) {
-    log::warn(kTarget, "réglages non enregistrés : le jeu reste dans le nouveau dossier",
+    log::warn(kLogTarget, "réglages non enregistrés : le jeu reste dans le nouveau dossier",
               {{"error", fmt::format("{} ; retour impossible : {}", save_error, back.error().message())},
                {"dossier", display_path(moved_to)}});
   }
@@ -114,7 +114,7 @@ common::CommandResult<std::string> change_to(Application& app, LauncherState& st
     }
     return fail(common::CommandError::install_dir(error));
   }
-  log::info(kTarget, "dossier d'installation changé", {{"dossier", display_path(next)}, {"moved", moved}});
+  log::info(kLogTarget, "dossier d'installation changé", {{"dossier", display_path(next)}, {"moved", moved}});
   state.install_dir.set(next);
   mark->release_with_fresh_progress();
   return change_json(next, moved);

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kLogTarget = "launcher_lib";
+
 constexpr std::size_t kAppContextStack = 8 * 1024 * 1024;
 
 // Worker tasks hold the Application, and the LauncherState it owns, by reference, and some may
@@ -46,7 +48,7 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
   platform::ignore_broken_pipes();
   log::install(log::options_from_environment());
   if (auto refused = platform::refuse_core_dumps(); !refused) {
-    log::warn("launcher_lib", "vidage mémoire non désactivé", {{"error", refused.error().message()}});
+    log::warn(kLogTarget, "vidage mémoire non désactivé", {{"error", refused.error().message()}});
   }
 
   StartupValues values{read_base_addresses(), net::build_http_client(), std::nullopt, false};
@@ -54,7 +56,7 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
   if (auto exe = platform::current_executable()) {
     values.exe = std::move(*exe);
   } else {
-    log::warn("launcher_lib", "exécutable du lanceur introuvable", {{"error", exe.error()}});
+    log::warn(kLogTarget, "exécutable du lanceur introuvable", {{"error", exe.error()}});
   }
   values.after_update = has_after_update_flag(argc, argv);
   if (!values.after_update && values.exe) {
@@ -81,7 +83,7 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
 
   auto shell = make_shell(*context, std::move(hooks));
   if (!shell) {
-    log::warn("launcher_lib", "fenêtre du lanceur impossible à ouvrir", {{"error", shell.error()}});
+    log::warn(kLogTarget, "fenêtre du lanceur impossible à ouvrir", {{"error", shell.error()}});
     // A shell that cannot be built is a failure, for the desktop and for a predecessor waiting on a
     // hand-over alike.
     return 1;

@@ -14,7 +14,7 @@ namespace velmora::core {
 
 namespace {
 
-constexpr const char* kTarget = "launcher_lib";
+constexpr std::string_view kLogTarget = "launcher_lib";
 
 using EngineResult = Result<update::EngineOutcome, update::UpdateError>;
 
@@ -84,12 +84,12 @@ void run_update(Application& app, update::UpdateContext context, bool full) {
   while (true) {
     EngineResult outcome = run_engine(app, context, full, options.tick);
     if (!outcome) {
-      log::warn(kTarget, "mise à jour impossible", {{"error", outcome.error().message()}});
+      log::warn(kLogTarget, "mise à jour impossible", {{"error", outcome.error().message()}});
       break;
     }
     if (const auto* done = std::get_if<update::Done>(&*outcome)) {
       log::info(
-          kTarget, "jeu à jour",
+          kLogTarget, "jeu à jour",
           {{"version", done->version}, {"octets", done->octets}, {"dossier", context.install_dir.native()}});
       break;
     }
@@ -99,11 +99,11 @@ void run_update(Application& app, update::UpdateContext context, bool full) {
           return update::relaunch_launcher(exe, wait);
         }).and_then([](Result<void, std::string> relaunched) { return relaunched; });
     if (handed_over) {
-      log::info(kTarget, "nouveau lanceur ouvert : fermeture de celui-ci");
+      log::info(kLogTarget, "nouveau lanceur ouvert : fermeture de celui-ci");
       app.request_exit(0);
       return;
     }
-    log::warn(kTarget, "nouveau lanceur non démarré", {{"error", handed_over.error()}});
+    log::warn(kLogTarget, "nouveau lanceur non démarré", {{"error", handed_over.error()}});
     // Without an executable path the next run skips the launcher step.
     context.exe.reset();
   }

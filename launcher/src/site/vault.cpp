@@ -9,7 +9,7 @@ namespace velmora::site {
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_lib::vault";
+constexpr std::string_view kLogTarget = "launcher_lib::vault";
 constexpr std::string_view kService = "Velmora Lanceur";
 constexpr std::string_view kUser = "session";
 
@@ -26,7 +26,7 @@ const platform::CredentialStore& credential_store() {
 std::optional<platform::CredentialEntry> session_entry() {
   auto entry = credential_store().open(kService, kUser);
   if (!entry) {
-    log::warn(kTarget, "identifiant de session illisible", {{"error", entry.error().description}});
+    log::warn(kLogTarget, "identifiant de session illisible", {{"error", entry.error().description}});
     return std::nullopt;
   }
   return std::move(*entry);
@@ -58,7 +58,7 @@ bool save_session(const common::Session& session) {
   }
   const auto written = entry->write(secret);
   if (!written) {
-    log::warn(kTarget, "session non gardée", {{"error", written.error().description}});
+    log::warn(kLogTarget, "session non gardée", {{"error", written.error().description}});
     return false;
   }
   return true;
@@ -71,7 +71,7 @@ void clear_session() {
   }
   const auto removed = entry->remove();
   if (!removed && removed.error().fault != platform::CredentialFault::Missing) {
-    log::warn(kTarget, "session gardée impossible à effacer", {{"error", removed.error().description}});
+    log::warn(kLogTarget, "session gardée impossible à effacer", {{"error", removed.error().description}});
   }
 }
 

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTarget = "launcher_lib::update::relaunch";
+constexpr std::string_view kLogTarget = "launcher_lib::update::relaunch";
+// The new launcher's start is the launcher's news, not the hand-over's.
+constexpr std::string_view kLauncherLogTarget = "launcher_lib";
 
 // Taken when the program is loaded: the process that started this one.
 const pid_t kParentAtStart = platform::parent_process();
@@ -34,7 +36,7 @@ void roll_back(const fs::path& old_exe, const fs::path& exe) {
   std::error_code error;
   fs::rename(old_exe, exe, error);
   if (error) {
-    log::warn(kTarget, "ancien lanceur impossible à remettre en place", {{"error", error.message()}});
+    log::warn(kLogTarget, "ancien lanceur impossible à remettre en place", {{"error", error.message()}});
   }
 }
 
@@ -114,11 +116,11 @@ Result<void, std::string> relaunch_launcher(const fs::path& exe, const RelaunchO
 void write_start_signal(const fs::path& exe) {
   const fs::path signal = path_with_suffix(exe, "demarre");
   if (auto written = platform::write_whole_file(signal, ""); !written) {
-    log::warn(kTarget, "signal de démarrage non écrit", {{"error", written.error().message()}});
+    log::warn(kLogTarget, "signal de démarrage non écrit", {{"error", written.error().message()}});
   } else {
     std::thread(remove_old_launcher, path_with_suffix(exe, "ancien"), signal).detach();
   }
-  log::info("launcher_lib", "lanceur mis à jour", {{"version", common::kLauncherVersion}});
+  log::info(kLauncherLogTarget, "lanceur mis à jour", {{"version", common::kLauncherVersion}});
 }
 
 void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {
@@ -135,7 +137,7 @@ void remove_old_launcher(const fs::path& old_exe, const fs::path& signal) {
       break;
     }
     if (deadline.expired()) {
-      log::warn(kTarget, "ancien lanceur non supprimé", {{"error", error.message()}});
+      log::warn(kLogTarget, "ancien lanceur non supprimé", {{"error", error.message()}});
       break;
     }
     runtime::sleep_for(100ms);

@@ -46,7 +46,7 @@ constexpr bool kTestFeatures = false;
 #endif
 
 constexpr std::string_view kMessageHandler = "velmora";
-constexpr const char* kTarget = "launcher_lib::window";
+constexpr std::string_view kLogTarget = "launcher_lib::window";
 // The page object's first message: it asks for the document's key.
 constexpr std::string_view kDocumentKeyCommand = "document_key";
 
@@ -400,14 +400,14 @@ void GtkShell::page_process_ended(WebKitWebProcessTerminationReason reason) {
   const bool quick = std::chrono::steady_clock::now() - page_loaded_ < kQuickEnd;
   quick_ends_ = quick ? quick_ends_ + 1 : 0;
   if (quick_ends_ >= kQuickEndLimit) {
-    log::warn(kTarget, "page du lanceur abandonnée : son processus s'arrête sans cesse", {{"error", why}});
+    log::warn(kLogTarget, "page du lanceur abandonnée : son processus s'arrête sans cesse", {{"error", why}});
     // A window left with the page's last frame would look alive and do nothing: the program ends as
     // when the window cannot be built, after its exit step.
     quit(1);
     return;
   }
   // The page starts over as at start-up: its start brings back the session and the progress.
-  log::warn(kTarget, "page du lanceur rechargée", {{"error", why}});
+  log::warn(kLogTarget, "page du lanceur rechargée", {{"error", why}});
   load_page();
 }
 
@@ -618,7 +618,7 @@ void GtkShell::refuse_navigation(WebKitPolicyDecision* decision, const char* uri
   webkit_policy_decision_ignore(decision);
   // Once per document: a page that loops on a refused address must not flood the log.
   if (!std::exchange(navigation_refused_, true)) {
-    log::warn(kTarget, "navigation refusée", {{"url", uri != nullptr ? uri : ""}});
+    log::warn(kLogTarget, "navigation refusée", {{"url", uri != nullptr ? uri : ""}});
   }
 }
 
@@ -742,7 +742,7 @@ Result<std::unique_ptr<core::Shell>, std::string> make_gtk_shell(const core::App
                                 ? SingleInstance::alone()
                                 : SingleInstance::claim(context.identifier, options.after_update);
   if (instance.presented_elsewhere()) {
-    log::info(kTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
+    log::info(kLogTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
     return std::unique_ptr<core::Shell>(std::make_unique<PresentedElsewhere>());
   }
   auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options, std::move(instance));
