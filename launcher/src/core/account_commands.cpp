@@ -118,8 +118,7 @@ void exit_logout(LauncherState& state, std::chrono::milliseconds limit) {
     }
     taken = std::exchange(**held, std::nullopt);
   }
-  // A remembered session stays valid on the site: signing it out would make the kept copy useless
-  // at the next start, which is the whole point of remembering it.
+  // A remembered session stays signed in: signing it out revokes the token "Rester connecté" keeps.
   if (!taken || !state.client || taken->remembered) {
     return;
   }

@@ -12,7 +12,7 @@ namespace velmora::core {
 
 enum class CommandKind {
   Immediate,  // answered on the thread that delivers page calls; must not block
-  Task,       // runs on a worker and may block on the network or the user
+  Task,       // runs on a worker and may block on the network, the disk or the credential store
 };
 
 // Reads the invocation's arguments, runs the command and answers through the invocation's channel

@@ -70,7 +70,8 @@ class HeadlessShell final : public core::Shell {
   std::atomic<int> exit_code_{0};
   platform::StandardInput input_;
   std::atomic<bool> picker_open_{false};
-  // Waits for the picker's FIFO. Never joined in practice: the process ends with the shell alive.
+  // Waits for the picker's FIFO. The next picker's start joins it, long answered by then; the
+  // shell itself is never destroyed, so the last one is left to end with the process.
   std::jthread picker_;
   // Input not yet split into lines; a sign-in line holds a password, so its memory is wiped.
   std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>> pending_;
