@@ -29,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "velmora/base/unique_fd.h"
+
 namespace {
+
+using velmora::UniqueFd;
 
 struct Entry {
   std::string source;
@@ -44,22 +48,6 @@ void report(const std::string& what, const std::string& path) {
   std::fprintf(stderr, "durable_write: %s %s: %s\n", what.c_str(), path.c_str(), std::strerror(errno));
   failed = true;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
@@ -81,12 +69,12 @@ bool write_all(int fd, const char* data, std::size_t size, off_t offset) {
 std::uint64_t put_in_place(const Entry& entry, const std::filesystem::path& dest,
                            const std::filesystem::path& part_path, std::vector<char>& buffer,
                            std::size_t write_back) {
-  const Fd source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd source(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) {
     report("open", entry.source);
     return 0;
   }
-  const Fd part(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const UniqueFd part(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (part.get() < 0) {
     report("create", part_path);
     return 0;

@@ -21,6 +21,7 @@
 #include "eventually.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::testing {
 namespace {
@@ -99,28 +100,23 @@ class PickerHold {
     // Without a reader a non-blocking open fails with ENXIO.
     const bool settled = eventually(
         [&] {
-          fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          fd_ = UniqueFd(::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
           error = errno;
-          return fd_ >= 0 || error != ENXIO;
+          return fd_.valid() || error != ENXIO;
         },
         limit);
-    if (settled && fd_ < 0) {
+    if (settled && !fd_.valid()) {
       ADD_FAILURE() << "open " << fifo_ << ": " << std::strerror(error);
     }
-    return fd_ >= 0;
+    return fd_.valid();
   }
 
   // The player picks: the picker answers.
-  void release() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  void release() { fd_.reset(); }
 
  private:
   fs::path fifo_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 class InstallDirTest : public LauncherFixture {

@@ -20,18 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int open_output(const std::optional<std::filesystem::path>& file) {
+UniqueFd open_output(const std::optional<std::filesystem::path>& file) {
   if (!file) {
-    return -1;
+    return {};
   }
-  return open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-}
-
-void close_if_open(int& fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
+  return UniqueFd(open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 }
 
 // Between fork and exec: async-signal-safe calls only.
@@ -76,51 +69,50 @@ Result<ChildProcess, std::string> ChildProcess::spawn(const std::vector<std::str
   }
   pointers.push_back(nullptr);
 
-  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int out_pipe[2] = {-1, -1};
-  int out = -1;
+  UniqueFd in(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd out_read;
+  UniqueFd out;
   if (output.stdout_file) {
     out = open_output(output.stdout_file);
-  } else if (pipe2(out_pipe, O_CLOEXEC) == 0) {
-    out = out_pipe[1];
+  } else if (int out_pipe[2]; pipe2(out_pipe, O_CLOEXEC) == 0) {
+    out_read = UniqueFd(out_pipe[0]);
+    out = UniqueFd(out_pipe[1]);
   }
-  int err = open_output(output.stderr_file);
-  int report[2] = {-1, -1};
-  const bool ready =
-      in >= 0 && out >= 0 && (!output.stderr_file || err >= 0) && pipe2(report, O_CLOEXEC) == 0;
-  const auto cleanup = [&] {
-    close_if_open(in);
-    close_if_open(out);
-    close_if_open(err);
-    close_if_open(report[1]);
-  };
+  UniqueFd err = open_output(output.stderr_file);
+  UniqueFd report_read;
+  UniqueFd report_write;
+  bool ready = in.valid() && out.valid() && (!output.stderr_file || err.valid());
+  if (int report[2]; ready && pipe2(report, O_CLOEXEC) == 0) {
+    report_read = UniqueFd(report[0]);
+    report_write = UniqueFd(report[1]);
+  } else {
+    ready = false;
+  }
   if (!ready) {
-    const std::string reason = std::strerror(errno);
-    cleanup();
-    close_if_open(out_pipe[0]);
-    close_if_open(report[0]);
-    return fail("cannot prepare " + argv[0] + ": " + reason);
+    return fail("cannot prepare " + argv[0] + ": " + std::strerror(errno));
   }
 
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    run_child(parent, pointers.data(), in, out, err, report[1]);
+    run_child(parent, pointers.data(), in.get(), out.get(), err.get(), report_write.get());
   }
   const int fork_errno = errno;
-  cleanup();
+  // The child's ends: the exec report reads end of file once the child has exec'd or ended.
+  in.reset();
+  out.reset();
+  err.reset();
+  report_write.reset();
   if (pid < 0) {
-    close_if_open(out_pipe[0]);
-    close_if_open(report[0]);
     return fail("fork: " + std::string(std::strerror(fork_errno)));
   }
   int code = 0;
   ssize_t got = 0;
   do {
-    got = read(report[0], &code, sizeof code);
+    got = read(report_read.get(), &code, sizeof code);
   } while (got < 0 && errno == EINTR);
-  close_if_open(report[0]);
-  ChildProcess child(pid, out_pipe[0]);
+  report_read.reset();
+  ChildProcess child(pid, std::move(out_read));
   if (got > 0) {
     child.stop();
     return fail("cannot start " + argv[0] + ": " + std::strerror(code));
@@ -129,15 +121,13 @@ Result<ChildProcess, std::string> ChildProcess::spawn(const std::vector<std::str
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      out_(std::exchange(other.out_, -1)),
-      pending_(std::move(other.pending_)) {}
+    : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), pending_(std::move(other.pending_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     stop();
     pid_ = std::exchange(other.pid_, -1);
-    out_ = std::exchange(other.out_, -1);
+    out_ = std::move(other.out_);
     pending_ = std::move(other.pending_);
   }
   return *this;
@@ -167,19 +157,19 @@ Result<std::string, std::string> ChildProcess::read_line(std::chrono::millisecon
       pending_.erase(0, end + 1);
       return line;
     }
-    if (out_ < 0) {
+    if (!out_.valid()) {
       return fail(std::string("standard output is not a pipe"));
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       return fail(std::string("no line before the time limit"));
     }
-    pollfd watch{out_, POLLIN, 0};
+    pollfd watch{out_.get(), POLLIN, 0};
     if (poll(&watch, 1, static_cast<int>(left.count())) <= 0) {
       continue;
     }
     char buffer[4096];
-    const ssize_t got = read(out_, buffer, sizeof buffer);
+    const ssize_t got = read(out_.get(), buffer, sizeof buffer);
     if (got == 0) {
       return fail(std::string("end of output"));
     }
@@ -190,7 +180,7 @@ Result<std::string, std::string> ChildProcess::read_line(std::chrono::millisecon
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {
-  close_if_open(out_);
+  out_.reset();
   if (pid_ <= 0) {
     return;
   }

@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::testing {
 
@@ -47,9 +49,9 @@ class ChildProcess {
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:
-  ChildProcess(pid_t pid, int out) : pid_(pid), out_(out) {}
+  ChildProcess(pid_t pid, UniqueFd out) : pid_(pid), out_(std::move(out)) {}
   pid_t pid_ = -1;
-  int out_ = -1;
+  UniqueFd out_;
   std::string pending_;
 };
 

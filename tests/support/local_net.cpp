@@ -27,17 +27,16 @@ sockaddr_in loopback(std::uint16_t port) {
 }
 
 // A socket bound to 127.0.0.1:0; the port it got.
-int bind_any_port(std::uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return -1;
+UniqueFd bind_any_port(std::uint16_t& port) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
+    return fd;
   }
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return {};
   }
   port = ntohs(address.sin_port);
   return fd;
@@ -52,25 +51,19 @@ int remaining_ms(Clock::time_point deadline) {
 
 std::uint16_t free_port() {
   std::uint16_t port = 0;
-  const int fd = bind_any_port(port);
-  if (fd < 0) {
+  if (!bind_any_port(port).valid()) {
     std::perror("free_port");
     std::abort();
   }
-  close(fd);
   return port;
 }
 
 SilentListener::SilentListener() {
   fd_ = bind_any_port(port_);
-  if (fd_ < 0 || listen(fd_, 128) != 0) {
+  if (!fd_.valid() || listen(fd_.get(), 128) != 0) {
     std::perror("SilentListener");
     std::abort();
   }
-}
-
-SilentListener::~SilentListener() {
-  close(fd_);
 }
 
 std::string SilentListener::url(std::string_view path) const {
@@ -78,21 +71,18 @@ std::string SilentListener::url(std::string_view path) const {
 }
 
 bool SilentListener::contacted() const {
-  pollfd watch{fd_, POLLIN, 0};
+  pollfd watch{fd_.get(), POLLIN, 0};
   return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
 }
 
 Result<RawReply, std::string> raw_http(std::uint16_t port, std::string_view method, std::string_view target,
                                        std::string_view body, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  const UniqueFd socket_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket_fd.valid()) {
     return fail(std::string("socket: ") + std::strerror(errno));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const int fd = socket_fd.get();
   const sockaddr_in address = loopback(port);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return fail(std::string("connect: ") + std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::testing {
 
@@ -22,7 +23,6 @@ class SilentListener {
   SilentListener();
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
-  ~SilentListener();
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string url(std::string_view path = "/") const;
@@ -30,7 +30,7 @@ class SilentListener {
   [[nodiscard]] bool contacted() const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velmora/base/unique_fd.h"
+
 namespace velmora::testing {
 
 namespace fs = std::filesystem;
@@ -22,16 +24,13 @@ void plant(const fs::path& path, Planted kind, std::uint64_t cap) {
       ok = ::symlink("/dev/zero", path.c_str()) == 0;
       break;
     case Planted::Oversize: {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(cap + 1)) == 0;
-      if (fd >= 0) {
-        ::close(fd);
-      }
+      const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ok = fd.valid() && ::ftruncate(fd.get(), static_cast<off_t>(cap + 1)) == 0;
       break;
     }
     case Planted::Folder:
       ok = ::mkdir(path.c_str(), 0700) == 0 &&
-           ::close(::open((path / "x").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) == 0;
+           UniqueFd(::open((path / "x").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)).valid();
       break;
   }
   if (!ok) {

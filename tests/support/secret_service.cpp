@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eventually.h"
+#include "platform/linux/glib.h"
 
 namespace velmora::testing {
 
@@ -24,17 +25,9 @@ constexpr auto kStartLimit = 30s;
 // unlocked and makes it the default collection.
 constexpr const char* kKeyringPassword = "velmora-test";
 
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct GVariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using platform::glib::GErrorPtr;
+using platform::glib::GRef;
+using platform::glib::GVariantPtr;
 
 Result<std::string, std::string> find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -51,20 +44,20 @@ Result<std::string, std::string> find_program(const std::string& name) {
   return fail(name + " not found on PATH (scripts/setup installs it)");
 }
 
-VariantPtr call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-                GVariant* arguments, const char* reply_type) {
+GVariantPtr call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                 GVariant* arguments, const char* reply_type) {
   GError* raw = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method,
-                                               arguments, G_VARIANT_TYPE(reply_type),
-                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &raw));
-  const ErrorPtr error(raw);
+  GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method,
+                                                arguments, G_VARIANT_TYPE(reply_type),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &raw));
+  const GErrorPtr error(raw);
   return reply;
 }
 
 // The default collection exists and is unlocked.
 bool default_collection_unlocked(GDBusConnection* bus) {
-  const VariantPtr alias = call(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                                "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+  const GVariantPtr alias = call(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                 "ReadAlias", g_variant_new("(s)", "default"), "(o)");
   if (!alias) {
     return false;
   }
@@ -73,21 +66,22 @@ bool default_collection_unlocked(GDBusConnection* bus) {
   if (std::string_view(collection) == "/") {
     return false;
   }
-  const VariantPtr locked = call(bus, collection, "org.freedesktop.DBus.Properties", "Get",
-                                 g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
+  const GVariantPtr locked =
+      call(bus, collection, "org.freedesktop.DBus.Properties", "Get",
+           g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
   if (!locked) {
     return false;
   }
   GVariant* inner = nullptr;
   g_variant_get(locked.get(), "(v)", &inner);
-  const VariantPtr value(inner);
+  const GVariantPtr value(inner);
   return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value.get());
 }
 
 // The process's shared session-bus connection, held (with exit-on-close off) until the bus daemon
 // has been stopped: GDBus would otherwise end the process when the bus closes.
-std::unique_ptr<GDBusConnection, GObjectUnref>& shared_bus_hold() {
-  static std::unique_ptr<GDBusConnection, GObjectUnref> hold;
+GRef<GDBusConnection>& shared_bus_hold() {
+  static GRef<GDBusConnection> hold;
   return hold;
 }
 
@@ -134,18 +128,18 @@ Result<std::unique_ptr<PrivateBus>, std::string> PrivateBus::start(const std::fi
 
   GError* raw = nullptr;
   GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  const ErrorPtr error(raw);
+  const GErrorPtr error(raw);
   if (shared == nullptr) {
     return fail(std::string("session bus: ") + (error ? error->message : "?"));
   }
   g_dbus_connection_set_exit_on_close(shared, FALSE);
-  shared_bus_hold().reset(shared);
+  shared_bus_hold() = GRef<GDBusConnection>::adopt(shared);
   return bus;
 }
 
 PrivateBus::~PrivateBus() {
   daemon_.stop();
-  shared_bus_hold().reset();
+  shared_bus_hold() = {};
 }
 
 Result<std::unique_ptr<PrivateSecretService>, std::string> PrivateSecretService::start() {
@@ -191,11 +185,11 @@ Result<std::unique_ptr<PrivateSecretService>, std::string> PrivateSecretService:
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &raw);
-  const ErrorPtr error(raw);
+  const GErrorPtr error(raw);
   if (probe == nullptr) {
     return fail(std::string("probe connection: ") + (error ? error->message : "?"));
   }
-  const std::unique_ptr<GDBusConnection, GObjectUnref> probe_hold(probe);
+  const auto probe_hold = GRef<GDBusConnection>::adopt(probe);
   bool unlocked = false;
   const bool settled = eventually(
       [&] {
@@ -215,21 +209,21 @@ Result<std::unique_ptr<PrivateSecretService>, std::string> PrivateSecretService:
 Result<void, std::string> PrivateSecretService::lock_default_collection() const {
   GError* raw = nullptr;
   GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  const ErrorPtr error(raw);
+  const GErrorPtr error(raw);
   if (shared == nullptr) {
     return fail(std::string("session bus: ") + (error ? error->message : "?"));
   }
-  const std::unique_ptr<GDBusConnection, GObjectUnref> hold(shared);
-  const VariantPtr alias = call(shared, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                                "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+  const auto hold = GRef<GDBusConnection>::adopt(shared);
+  const GVariantPtr alias = call(shared, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                 "ReadAlias", g_variant_new("(s)", "default"), "(o)");
   if (!alias) {
     return fail(std::string("no default collection"));
   }
   const gchar* collection = nullptr;
   g_variant_get(alias.get(), "(&o)", &collection);
   const gchar* paths[] = {collection, nullptr};
-  const VariantPtr locked = call(shared, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-                                 g_variant_new("(^ao)", paths), "(aoo)");
+  const GVariantPtr locked = call(shared, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                  "Lock", g_variant_new("(^ao)", paths), "(aoo)");
   if (!locked) {
     return fail(std::string("Lock failed"));
   }

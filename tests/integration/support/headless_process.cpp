@@ -66,15 +66,22 @@ Result<HeadlessProcess, std::string> HeadlessProcess::start(HeadlessOptions opti
   }
   int in_pipe[2];
   int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
     return fail(std::string("pipe"));
   }
-  const int err = open(options.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  UniqueFd in_read(in_pipe[0]);
+  UniqueFd in_write(in_pipe[1]);
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    return fail(std::string("pipe"));
+  }
+  UniqueFd out_read(out_pipe[0]);
+  UniqueFd out_write(out_pipe[1]);
+  const UniqueFd err(open(options.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.get(), 2);
 
   std::vector<std::string> args{options.program.native()};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
@@ -93,26 +100,21 @@ Result<HeadlessProcess, std::string> HeadlessProcess::start(HeadlessOptions opti
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err);
   if (rc != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
     return fail(fmt::format("cannot start {}: {}", options.program.native(), std::strerror(rc)));
   }
   HeadlessProcess process;
   process.pid_ = pid;
-  process.in_ = in_pipe[1];
-  process.out_ = out_pipe[0];
+  process.in_ = std::move(in_write);
+  process.out_ = std::move(out_read);
   process.log_file_ = options.log_file;
   return process;
 }
 
 HeadlessProcess::HeadlessProcess(HeadlessProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, -1)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
       pending_(std::move(other.pending_)),
       seen_(std::move(other.seen_)),
       log_file_(std::move(other.log_file_)),
@@ -120,18 +122,14 @@ HeadlessProcess::HeadlessProcess(HeadlessProcess&& other) noexcept
 
 HeadlessProcess::~HeadlessProcess() {
   kill();
-  close_input();
-  if (out_ >= 0) {
-    close(out_);
-  }
 }
 
 void HeadlessProcess::send(std::string_view line) {
   std::string text(line);
   text += '\n';
   std::string_view rest(text);
-  while (!rest.empty() && in_ >= 0) {
-    const ssize_t n = write(in_, rest.data(), rest.size());
+  while (!rest.empty() && in_.valid()) {
+    const ssize_t n = write(in_.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -151,17 +149,11 @@ void HeadlessProcess::call(int id, std::string_view command, std::string_view ar
 }
 
 void HeadlessProcess::close_input() {
-  if (in_ >= 0) {
-    close(in_);
-    in_ = -1;
-  }
+  in_.reset();
 }
 
 void HeadlessProcess::close_output() {
-  if (out_ >= 0) {
-    close(out_);
-    out_ = -1;
-  }
+  out_.reset();
 }
 
 std::optional<json::Value> HeadlessProcess::next(std::chrono::milliseconds limit) {
@@ -179,10 +171,10 @@ std::optional<json::Value> HeadlessProcess::next(std::chrono::milliseconds limit
       return *value;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || out_ < 0) {
+    if (left <= 0 || !out_.valid()) {
       return std::nullopt;
     }
-    pollfd fd{out_, POLLIN, 0};
+    pollfd fd{out_.get(), POLLIN, 0};
     const int ready = poll(&fd, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) {
       continue;
@@ -191,7 +183,7 @@ std::optional<json::Value> HeadlessProcess::next(std::chrono::milliseconds limit
       return std::nullopt;
     }
     char buffer[65536];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
+    const ssize_t n = read(out_.get(), buffer, sizeof buffer);
     if (n <= 0) {
       return std::nullopt;
     }

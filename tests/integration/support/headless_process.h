@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velmora/base/result.h"
+#include "velmora/base/unique_fd.h"
 #include "velmora/json/json.h"
 
 namespace velmora::testing {
@@ -63,8 +64,8 @@ class HeadlessProcess {
  private:
   HeadlessProcess() = default;
   pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  UniqueFd in_;
+  UniqueFd out_;
   std::string pending_;
   std::vector<std::string> seen_;
   std::filesystem::path log_file_;

@@ -22,6 +22,7 @@
 #include "fixture_server.h"
 #include "headless_process.h"
 #include "temp_dir.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::testing {
 
@@ -66,11 +67,10 @@ class RefusingPort {
   RefusingPort();
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
-  ~RefusingPort();
   [[nodiscard]] std::string url() const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
 };
 

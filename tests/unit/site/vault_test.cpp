@@ -14,6 +14,7 @@
 #include "case_name.h"
 #include "log_capture.h"
 #include "platform/credential_store.h"
+#include "platform/linux/glib.h"
 #include "scoped_env.h"
 #include "secret_service.h"
 #include "temp_dir.h"
@@ -21,6 +22,7 @@
 namespace velmora::testing {
 namespace {
 
+namespace glib = platform::glib;
 using namespace site;
 
 constexpr const char* kService = "Velmora Lanceur";
@@ -58,13 +60,8 @@ common::Session session(const char* token, const char* username) {
   return common::Session{SecretText(token), username};
 }
 
-struct GListItems {
-  GList* list = nullptr;
-  ~GListItems() { g_list_free_full(list, g_object_unref); }
-};
-
 // The items that hold attributes service "Velmora Lanceur" and user "session", whatever their schema.
-std::vector<SecretItem*> items_by_attributes(GListItems& holder) {
+std::vector<SecretItem*> items_by_attributes(glib::GObjectListPtr& holder) {
   static const SecretSchema kByAttributes = [] {
     SecretSchema schema{};
     schema.name = "any";
@@ -73,20 +70,18 @@ std::vector<SecretItem*> items_by_attributes(GListItems& holder) {
     schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return schema;
   }();
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kService));
-  g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>(kUser));
-  GError* error = nullptr;
-  holder.list =
-      secret_service_search_sync(nullptr, &kByAttributes, attributes,
-                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
-  g_hash_table_unref(attributes);
-  if (error != nullptr) {
+  const glib::GHashTablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("user"), const_cast<char*>(kUser));
+  glib::GErrorPtr error;
+  holder.reset(secret_service_search_sync(nullptr, &kByAttributes, attributes.get(),
+                                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr,
+                                          glib::error_out(error)));
+  if (error) {
     ADD_FAILURE() << "search: " << error->message;
-    g_error_free(error);
   }
   std::vector<SecretItem*> items;
-  for (GList* l = holder.list; l != nullptr; l = l->next) {
+  for (GList* l = holder.get(); l != nullptr; l = l->next) {
     items.push_back(static_cast<SecretItem*>(l->data));
   }
   return items;
@@ -135,23 +130,21 @@ TEST_F(Vault, SaveWritesCompactJsonThatLoadsBackEqual) {
 
 TEST_F(Vault, ItemCarriesTheServiceAndUserAttributesInTheDefaultCollection) {
   ASSERT_TRUE(save_session(session("tok-5f3a9c-premier", "zoe")));
-  GListItems holder;
+  glib::GObjectListPtr holder;
   const auto items = items_by_attributes(holder);
   ASSERT_EQ(items.size(), 1u);
 
-  gchar* label = secret_item_get_label(items[0]);
-  EXPECT_STREQ(label, "Velmora Lanceur");
-  g_free(label);
+  const glib::GCharPtr label(secret_item_get_label(items[0]));
+  EXPECT_STREQ(label.get(), "Velmora Lanceur");
 
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_NE(service, nullptr) << (error != nullptr ? error->message : "");
-  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                  SECRET_COLLECTION_NONE, nullptr, &error);
-  g_object_unref(service);
-  ASSERT_NE(collection, nullptr) << (error != nullptr ? error->message : "");
-  const std::string collection_path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
-  g_object_unref(collection);
+  glib::GErrorPtr error;
+  const auto service = glib::GRef<SecretService>::adopt(
+      secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, glib::error_out(error)));
+  ASSERT_TRUE(service) << glib::error_text(error, "");
+  const auto collection = glib::GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, glib::error_out(error)));
+  ASSERT_TRUE(collection) << glib::error_text(error, "");
+  const std::string collection_path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
   const std::string item_path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(items[0]));
   EXPECT_EQ(item_path.rfind(collection_path + "/", 0), 0u) << item_path << " not in " << collection_path;
 }
@@ -160,7 +153,7 @@ TEST_F(Vault, SavingTwiceKeepsOnlyTheSecond) {
   ASSERT_TRUE(save_session(session("tok-5f3a9c-premier", "premier")));
   ASSERT_TRUE(save_session(session("tok-8d1e77-second", "second")));
   EXPECT_EQ(load_session(), session("tok-8d1e77-second", "second"));
-  GListItems holder;
+  glib::GObjectListPtr holder;
   EXPECT_EQ(items_by_attributes(holder).size(), 1u);
   expect_no_log();
 }

@@ -22,6 +22,8 @@
 #include "release_builder.h"
 #include "temp_dir.h"
 #include "update_test_helpers.h"
+#include "velmora/base/c_handle.h"
+#include "velmora/base/unique_fd.h"
 
 namespace velmora::testing {
 namespace {
@@ -144,8 +146,8 @@ TEST(ScanInstallation, RunsFourWorkerThreadsWithTwoMebibyteStacksWhateverTheFile
       pthread_attr_t attr;
       std::size_t stack = 0;
       if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        const Owned<pthread_attr_t, pthread_attr_destroy> attr_guard(&attr);
         pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
       }
       const std::lock_guard lock(mutex);
       threads.insert(std::this_thread::get_id());
@@ -204,9 +206,9 @@ TEST(ScanInstallation, HashesTheLargestFilesFirst) {
     dir.write("game/f" + std::to_string(i), content);
     files.push_back(listed("game/f" + std::to_string(i), content));
   }
-  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, (dir / "game").c_str(), IN_OPEN), 0);
+  const UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(::inotify_add_watch(watch.get(), (dir / "game").c_str(), IN_OPEN), 0);
 
   State state;
   auto counters = std::make_shared<ScanCounters>();
@@ -223,8 +225,7 @@ TEST(ScanInstallation, HashesTheLargestFilesFirst) {
 
   std::vector<std::string> opened;
   alignas(inotify_event) char events[4096];
-  const ssize_t length = ::read(watch, events, sizeof events);
-  ::close(watch);
+  const ssize_t length = ::read(watch.get(), events, sizeof events);
   ASSERT_GT(length, 0);
   for (ssize_t at = 0; at < length;) {
     const auto* event = reinterpret_cast<const inotify_event*>(events + at);
