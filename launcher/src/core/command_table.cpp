@@ -69,10 +69,7 @@ void run_open_install_dir(Application& app, LauncherState& state, Invocation& in
 
 void run_connect(Application&, LauncherState& state, Invocation& invocation) {
   // The page's copy of the password goes on every path, a refused argument included.
-  struct WipeArguments {
-    json::Value& args;
-    ~WipeArguments() { json::wipe_strings(args); }
-  } const wipe_arguments{invocation.args};
+  const json::WipedOnExit wipe_arguments(invocation.args);
   const std::string_view name = invocation.command;
   auto username = text_argument(invocation.args, name, "username");
   if (!username) {

@@ -37,10 +37,7 @@ Result<PageCall, CallRefusal> read_page_call(std::string_view text, CallId id) {
   if (!parsed) {
     return fail(CallRefusal{std::nullopt, std::move(parsed.error().description)});
   }
-  const struct Wipe {
-    json::Value& document;
-    ~Wipe() { json::wipe_strings(document); }
-  } wipe{*parsed};
+  const json::WipedOnExit wipe(*parsed);
   if (parsed->type() != json::Value::Type::Object) {
     return fail(CallRefusal{std::nullopt, "objet attendu"});
   }

@@ -102,6 +102,18 @@ inline void wipe_strings(json::Value& value) noexcept {
   }
 }
 
+// Wipes a document's strings when it goes, on every path out of the scope that holds it.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(json::Value& value) : value_(value) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { wipe_strings(value_); }
+
+ private:
+  json::Value& value_;
+};
+
 // json::parse_as, then the document's strings are wiped whether or not the record read.
 template <typename T>
 [[nodiscard]] Result<T, json::Error> parse_secret_as(std::string_view bytes) {
@@ -109,9 +121,8 @@ template <typename T>
   if (!document) {
     return fail(std::move(document.error()));
   }
-  auto record = json::read<T>(*document);
-  wipe_strings(*document);
-  return record;
+  const WipedOnExit wipe(*document);
+  return json::read<T>(*document);
 }
 
 }  // namespace velmora::json
