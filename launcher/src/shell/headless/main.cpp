@@ -5,6 +5,7 @@
 
 #include "core/startup.h"
 #include "core/update_task.h"
+#include "platform/paths.h"
 #include "shell/headless/headless_shell.h"
 #include "velmora/base/log.h"
 
@@ -16,9 +17,9 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
   // Lets tests shorten the wait for a new launcher's start signal.
-  if (const char* wait = std::getenv("VELMORA_HEADLESS_RELAUNCH_WAIT_MS"); wait != nullptr && *wait != '\0') {
+  if (const auto wait = platform::environment("VELMORA_HEADLESS_RELAUNCH_WAIT_MS"); wait && !wait->empty()) {
     core::update_task_options().relaunch.wait_limit =
-        std::chrono::milliseconds(std::strtoll(wait, nullptr, 10));
+        std::chrono::milliseconds(std::strtoll(wait->c_str(), nullptr, 10));
   }
   const int status = core::run(argc, argv, [](const core::AppContext& context, core::ShellHooks hooks) {
     return Result<std::unique_ptr<core::Shell>, std::string>(
