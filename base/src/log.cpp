@@ -91,11 +91,14 @@ bool target_matches(std::string_view target, std::string_view prefix) {
   return target.size() == prefix.size() || target.substr(prefix.size(), 2) == "::";
 }
 
-// Code points that could end the line, recolour the terminal or reorder what it shows: C0, DEL and
-// C1 controls, the line and paragraph separators, and the bidirectional overrides and isolates.
+// Code points that could end the line, recolour the terminal, reorder what it shows or hide in it:
+// C0, DEL and C1 controls, the line and paragraph separators, every bidirectional control (marks,
+// embeddings, overrides, isolates) and the invisible zero-width space, word joiner and byte-order
+// mark.
 bool needs_escape(char32_t c) {
-  return text::is_control(c) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
+  return text::is_control(c) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || c == 0x2060 ||
+         c == 0xFEFF;
 }
 
 std::string escape(std::string_view value) {

@@ -155,29 +155,33 @@ TEST_P(FieldEscaping, OutsideTextCannotDriveTheTerminal) {
   EXPECT_EQ(line.substr(line.find("compte=")), std::string("compte=") + c.shown) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FieldEscaping,
-                         ::testing::Values(EscapeCase{"c0_escape", "a\x1b[31mb", "\"a\\u{1b}[31mb\""},
-                                           EscapeCase{"delete", "a\x7f", "\"a\\u{7f}\""},
-                                           EscapeCase{"c1_first", "a\u0080b", "\"a\\u{80}b\""},
-                                           EscapeCase{"c1_csi", "a\u009b31mb", "\"a\\u{9b}31mb\""},
-                                           EscapeCase{"c1_next_line", "a\u0085b", "\"a\\u{85}b\""},
-                                           EscapeCase{"c1_last", "a\u009f", "\"a\\u{9f}\""},
-                                           EscapeCase{"line_separator", "a\u2028b", "\"a\\u{2028}b\""},
-                                           EscapeCase{"paragraph_separator", "a\u2029b", "\"a\\u{2029}b\""},
-                                           EscapeCase{"overrides_and_embeddings",
-                                                      "\u202a\u202b\u202c\u202d\u202e",
-                                                      "\"\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\""},
-                                           EscapeCase{"isolates", "\u2066\u2067\u2068\u2069",
-                                                      "\"\\u{2066}\\u{2067}\\u{2068}\\u{2069}\""},
-                                           EscapeCase{"neighbours_stay", "\u00a0é\u2027\u202f\u2065\u206a",
-                                                      "\"\u00a0é\u2027\u202f\u2065\u206a\""},
-                                           EscapeCase{"ill_formed_bytes_pass",
-                                                      "a\xc2\xff"
-                                                      "b",
-                                                      "\"a\xc2\xff"
-                                                      "b\""},
-                                           EscapeCase{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldEscaping,
+    ::testing::Values(
+        EscapeCase{"c0_escape", "a\x1b[31mb", "\"a\\u{1b}[31mb\""},
+        EscapeCase{"delete", "a\x7f", "\"a\\u{7f}\""}, EscapeCase{"c1_first", "a\u0080b", "\"a\\u{80}b\""},
+        EscapeCase{"c1_csi", "a\u009b31mb", "\"a\\u{9b}31mb\""},
+        EscapeCase{"c1_next_line", "a\u0085b", "\"a\\u{85}b\""},
+        EscapeCase{"c1_last", "a\u009f", "\"a\\u{9f}\""},
+        EscapeCase{"line_separator", "a\u2028b", "\"a\\u{2028}b\""},
+        EscapeCase{"paragraph_separator", "a\u2029b", "\"a\\u{2029}b\""},
+        EscapeCase{"overrides_and_embeddings", "\u202a\u202b\u202c\u202d\u202e",
+                   "\"\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\""},
+        EscapeCase{"isolates", "\u2066\u2067\u2068\u2069", "\"\\u{2066}\\u{2067}\\u{2068}\\u{2069}\""},
+        EscapeCase{"direction_marks", "a\u200eb\u200fc\u061cd", "\"a\\u{200e}b\\u{200f}c\\u{61c}d\""},
+        EscapeCase{"invisible_marks", "a\u200bb\u2060c\ufeffd", "\"a\\u{200b}b\\u{2060}c\\u{feff}d\""},
+        EscapeCase{"mark_neighbours_stay", "\u061b\u061d\u200a\u200c\u200d",
+                   "\"\u061b\u061d\u200a\u200c\u200d\""},
+        EscapeCase{"invisible_neighbours_stay", "\u205f\u2061\ufefe\uff01", "\"\u205f\u2061\ufefe\uff01\""},
+        EscapeCase{"neighbours_stay", "\u00a0é\u2027\u202f\u2065\u206a",
+                   "\"\u00a0é\u2027\u202f\u2065\u206a\""},
+        EscapeCase{"ill_formed_bytes_pass",
+                   "a\xc2\xff"
+                   "b",
+                   "\"a\xc2\xff"
+                   "b\""},
+        EscapeCase{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""}),
+    case_name);
 
 TEST(Emit, FilteredEventsNeverReachTheSink) {
   std::mutex m;
