@@ -23,15 +23,23 @@ Result<Blob, std::error_code> hash_file(const std::filesystem::path& path) {
 }
 
 Result<Blob, std::error_code> hash_file(const std::filesystem::path& path, HashBuffer& buffer) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const UniqueFd file(fd);
   if (file.get() < 0) {
     return fail(last_error());
   }
   const std::span<std::byte, kHashBlockSize> block = buffer.bytes();
   BlobHasher hasher;
   for (;;) {
-    // No retry on any error, EINTR included: the caller decides what a failed hash means.
+    // An interrupted call is retried, as everywhere in the launcher; any other error is the
+    // caller's to judge.
     const ssize_t n = ::read(file.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n < 0) {
       return fail(last_error());
     }

@@ -1,6 +1,9 @@
 #include "core/settings_file.h"
 
+#include <span>
+
 #include "platform/file.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "velmora/base/text.h"
 
@@ -62,15 +65,10 @@ Result<void, std::error_code> save_settings(const Settings& settings, const fs::
     return fail(invalid_utf8_path());
   }
   const std::string text = settings_text(settings);
-  const fs::path temp = folder / kSettingsTempFile;
-  if (auto written = platform::write_whole_file(temp, text); !written) {
-    return fail(written.error());
-  }
-  fs::rename(temp, folder / kSettingsFile, error);
-  if (error) {
-    return fail(error);
-  }
-  return {};
+  return platform::replace_file(
+      folder / kSettingsFile, folder / kSettingsTempFile, [&text](const platform::File& file) {
+        return file.write_all_at(std::as_bytes(std::span(text.data(), text.size())), 0);
+      });
 }
 
 namespace {

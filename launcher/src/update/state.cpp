@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "platform/file_replace.h"
 #include "velmora/base/log.h"
 
 namespace velmora::update {
@@ -72,28 +73,11 @@ Result<void, std::error_code> save_state(const State& state, const std::filesyst
   }
   std::filesystem::path temporary = target;
   temporary.replace_extension("tmp");
-  {
-    auto file = platform::File::create(temporary);
-    if (!file) {
-      return fail(file.error());
-    }
-    if (auto written = write_state(state, *file); !written) {
-      return fail(written.error());
-    }
-  }
-  std::filesystem::rename(temporary, target, error);
-  std::error_code ignored;
-  if (error && std::filesystem::is_directory(std::filesystem::symlink_status(target, ignored))) {
-    // A folder under the state file's own name in the launcher's folder would fail every run for
-    // ever: it goes (a link to a folder elsewhere is replaced by the rename itself).
-    std::filesystem::remove_all(target, ignored);
-    error.clear();
-    std::filesystem::rename(temporary, target, error);
-  }
-  if (error) {
-    return fail(error);
-  }
-  return {};
+  // A folder under the state file's own name in the launcher's folder would fail every run for
+  // ever: it goes.
+  return platform::replace_file(
+      target, temporary, [&state](const platform::File& file) { return write_state(state, file); },
+      platform::FolderInTheWay::Removed);
 }
 
 void record_installed(State& state, std::string_view path, const distribution::Blob& blob,

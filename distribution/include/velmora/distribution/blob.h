@@ -79,9 +79,9 @@ class HashBuffer {
 };
 
 // Fingerprints a file's content as read from disk, in kHashBlockSize reads. The size is the number
-// of bytes read, not the file's recorded length. Failing to open the file or any failed read
-// returns that system error unchanged (no retry, no partial Blob); a folder gives the error the
-// system reports for it (EISDIR here).
+// of bytes read, not the file's recorded length. An interrupted call is retried; failing to open
+// the file or any other failed read returns that system error unchanged (no partial Blob); a folder
+// gives the error the system reports for it (EISDIR here).
 [[nodiscard]] Result<Blob, std::error_code> hash_file(const std::filesystem::path& path);
 // The same, reading through a buffer the caller keeps between calls.
 [[nodiscard]] Result<Blob, std::error_code> hash_file(const std::filesystem::path& path, HashBuffer& buffer);
