@@ -107,29 +107,41 @@
     }
   }
 
-  function usable(control) {
-    return control.tabIndex >= 0 && !control.disabled && control.getClientRects().length > 0;
+  function unavailable(control) {
+    return control.disabled || control.getAttribute("aria-disabled") === "true";
   }
 
-  // Disabling or hiding the focused control would drop the keyboard focus to the document: it
-  // goes to the next control that can take it, else the one before.
-  function keepFocus(control, change) {
-    const had = document.activeElement === control;
-    change();
-    if (!had || usable(control)) {
-      return;
+  // A control that the page disables while it holds the keyboard focus keeps the focus: disabled,
+  // it would drop the focus to the document, and a focus moved on may land on a link that the
+  // player's next Enter opens outside the window. It is marked aria-disabled instead (read as
+  // unavailable, drawn as disabled, answering no activation) until it is enabled again or the
+  // focus leaves it.
+  function setDisabled(control, disabled) {
+    if (!disabled) {
+      control.removeAttribute("aria-disabled");
+      control.disabled = false;
+    } else if (document.activeElement === control && !control.disabled) {
+      control.setAttribute("aria-disabled", "true");
+    } else {
+      control.removeAttribute("aria-disabled");
+      control.disabled = true;
     }
-    const controls = [...document.querySelectorAll("button, input, [tabindex]")];
-    const at = controls.indexOf(control);
-    const next =
-      controls.slice(at + 1).find(usable) ??
-      controls
-        .slice(0, at)
-        .reverse()
-        .find(usable);
-    if (next !== undefined) {
-      next.focus();
-    }
+  }
+
+  // Binds the action of a control whose state setDisabled sets. The window losing the focus
+  // leaves the control focused in its document: only a focus moved elsewhere in the page
+  // disables it for real.
+  function onActivate(control, action) {
+    control.addEventListener("click", () => {
+      if (!unavailable(control)) {
+        action();
+      }
+    });
+    control.addEventListener("blur", () => {
+      if (control.getAttribute("aria-disabled") === "true" && document.activeElement !== control) {
+        setDisabled(control, true);
+      }
+    });
   }
 
   function setBusy(container, busy) {
@@ -187,9 +199,7 @@
 
   function refreshPlay() {
     const ready = update !== null && update.phase === "ready";
-    keepFocus(el.play, () => {
-      el.play.disabled = !(ready && !launching && profile !== null);
-    });
+    setDisabled(el.play, !(ready && !launching && profile !== null));
     if (!ready) {
       el.play.title = "Le jeu se met à jour.";
     } else if (profile === null) {
@@ -248,9 +258,13 @@
     );
     el.updateFill.parentElement.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
 
-    keepFocus(el.retry, () => {
-      el.retry.hidden = !failed;
-    });
+    // Hidden, the focused "Réessayer" would drop the focus to the document: the status line
+    // takes it and tells what the new update does.
+    const retryFocused = document.activeElement === el.retry;
+    el.retry.hidden = !failed;
+    if (retryFocused && !failed) {
+      el.updateText.focus();
+    }
 
     const notice = next.launcher;
     if (notice === null || notice === undefined) {
@@ -268,12 +282,8 @@
     }
 
     const running = phase !== "ready" && !failed;
-    keepFocus(el.verify, () => {
-      el.verify.disabled = running;
-    });
-    keepFocus(el.folderChange, () => {
-      el.folderChange.disabled = running;
-    });
+    setDisabled(el.verify, running);
+    setDisabled(el.folderChange, running);
 
     refreshPlay();
   }
@@ -536,15 +546,15 @@
     el.caps.hidden = true;
     describePassword();
   });
-  el.play.addEventListener("click", play);
+  onActivate(el.play, play);
   el.retry.addEventListener("click", () => startUpdate(false));
   for (const button of document.querySelectorAll("[data-link]")) {
     button.addEventListener("click", () => openLink(button.dataset.link));
   }
   el.settingsOpen.addEventListener("click", openSettings);
-  el.folderChange.addEventListener("click", changeFolder);
+  onActivate(el.folderChange, changeFolder);
   el.folderOpen.addEventListener("click", openFolder);
-  el.verify.addEventListener("click", verifyFiles);
+  onActivate(el.verify, verifyFiles);
   el.logout.addEventListener("click", signOut);
 
   start();

@@ -91,6 +91,39 @@ const STATES = [
     },
   },
   {
+    name: 'home: Play launching, the focus kept on it',
+    answers: { overview: overview(ready), restore: account, play: HOLD },
+    async dress(launcher) {
+      await started(launcher);
+      await launcher.page.focus('#play');
+      await launcher.page.keyboard.press('Enter');
+      await launcher.waitForCalls('play');
+    },
+  },
+  {
+    name: 'home: an update retried, the focus on the status line',
+    answers: { overview: overview(progress({ phase: 'failed', message: 'Réseau coupé' })), restore: account },
+    async dress(launcher) {
+      await started(launcher);
+      await launcher.page.focus('#retry');
+      await launcher.page.keyboard.press('Enter');
+      await launcher.waitForCalls('update', 2);
+      await launcher.emit('maj', progress({ phase: 'checking' }));
+    },
+  },
+  {
+    name: 'settings dialog: a folder change under way, its button kept focused',
+    answers: { overview: overview(ready), restore: account, choose_install_dir: { installDir: '/srv/jeux/Velmora', moved: true } },
+    async dress(launcher) {
+      await started(launcher);
+      await launcher.page.click('#settings-open');
+      await launcher.page.focus('#folder-change');
+      await launcher.page.keyboard.press('Enter');
+      await launcher.waitForCalls('update', 2);
+      await launcher.emit('maj', progress({ phase: 'checking' }));
+    },
+  },
+  {
     name: 'settings dialog, signed in, with a message',
     answers: { overview: overview(ready), restore: account, open_install_dir: fail({ kind: 'error', message: 'Dossier introuvable' }) },
     async dress(launcher) {
@@ -248,13 +281,16 @@ test('a name of 60 wide characters is cut with an ellipsis in the chip and read 
   });
 });
 
-// What the focus rests on: its id (or link target), and whether a player can see and use it.
+// What the focus rests on: its id (or link target), whether a player can see and use it, and
+// whether it is marked unavailable while it keeps the focus.
 const focusTarget = (launcher) =>
   launcher.page.evaluate(() => {
     const e = document.activeElement;
+    const marked = e.getAttribute('aria-disabled') === 'true';
     return {
       at: e.id || e.dataset.link || e.tagName,
-      usable: e !== document.body && e.getClientRects().length > 0 && !e.disabled,
+      usable: e !== document.body && e.getClientRects().length > 0 && !e.disabled && !marked,
+      marked,
     };
   });
 
@@ -272,7 +308,7 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
         await launcher.answer('connect', account);
         await launcher.page.waitForFunction(() => !document.getElementById('home-screen').hidden);
       },
-      expected: { at: 'home-title', usable: true },
+      expected: { at: 'home-title', usable: true, marked: false },
     },
     {
       name: 'a sign-out moves it to the password field when the user name is kept',
@@ -285,20 +321,20 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
         await launcher.page.keyboard.press('Enter');
         await launcher.page.waitForFunction(() => !document.getElementById('login-screen').hidden);
       },
-      expected: { at: 'password', usable: true },
+      expected: { at: 'password', usable: true, marked: false },
     },
     {
-      name: 'Play, disabled by its own press, hands it to the control before it',
+      name: 'Play, unavailable while it launches, keeps it',
       answers: { overview: overview(ready), restore: account, play: HOLD },
       async act(launcher) {
         await launcher.page.focus('#play');
         await launcher.page.keyboard.press('Enter');
         await launcher.waitForCalls('play');
       },
-      expected: { at: 'discord', usable: true },
+      expected: { at: 'play', usable: false, marked: true },
     },
     {
-      name: 'Réessayer, hidden once the new update reports, hands it to the next control',
+      name: 'Réessayer, hidden once the new update reports, hands it to the status line',
       answers: { overview: overview(progress({ phase: 'failed', message: 'Réseau coupé' })) },
       async act(launcher) {
         await launcher.page.focus('#retry');
@@ -306,10 +342,10 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
         await launcher.waitForCalls('update', 2);
         await launcher.emit('maj', progress({ phase: 'checking' }));
       },
-      expected: { at: 'discord', usable: true },
+      expected: { at: 'update-text', usable: true, marked: false },
     },
     {
-      name: 'a folder change, which disables its button, leaves it on the next one',
+      name: 'a folder change, which makes its button unavailable, leaves it there',
       answers: {
         overview: overview(ready),
         choose_install_dir: { installDir: '/srv/jeux/Velmora', moved: false },
@@ -322,7 +358,7 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
         await launcher.waitForCalls('update', 2);
         await launcher.emit('maj', progress({ phase: 'checking' }));
       },
-      expected: { at: 'folder-open', usable: true },
+      expected: { at: 'folder-change', usable: false, marked: true },
     },
   ];
   for (const row of rows) {
@@ -331,6 +367,184 @@ test('the focus after a sign-in, a sign-out, Play, a retry and a folder change',
         await started(launcher);
         await row.act(launcher);
         assert.deepEqual(await focusTarget(launcher), row.expected);
+      });
+    });
+  }
+});
+
+// Tab, as a player does, until the focus is on `target` (an id or a link target).
+async function tabTo(launcher, target) {
+  for (let i = 0; i < 40; i++) {
+    await launcher.page.keyboard.press('Tab');
+    const at = await launcher.page.evaluate(() => document.activeElement.id || document.activeElement.dataset.link);
+    if (at === target) return;
+  }
+  throw new Error(`Tab never reached ${target}`);
+}
+
+// The steps of a player who presses Enter again while the first press is still at work, with the
+// program's replies and events coming in between; after each, where the focus is and how many
+// calls of each command the page has made.
+const press = (key = 'Enter') => ({ what: `${key} pressed`, act: (launcher) => launcher.page.keyboard.press(key) });
+const emit = (record) => ({ what: `${record.phase} record`, act: (launcher) => launcher.emit('maj', record) });
+const reply = (command, value) => ({ what: `${command} answered`, act: (launcher) => launcher.answer(command, value) });
+const refuse = (command, error) => ({ what: `${command} refused`, act: (launcher) => launcher.reject(command, error) });
+const later = (ms) => ({ what: `${ms} ms later`, act: (launcher) => launcher.page.clock.runFor(ms) });
+const OUTSIDE = ['open_link', 'open_install_dir'];
+
+test('Enter pressed again while Play launches or an update restarts opens nothing', async (t) => {
+  const failed = progress({ phase: 'failed', message: 'Réseau coupé' });
+  const rows = [
+    {
+      name: 'Jouer, the launch going through',
+      answers: { overview: overview(ready), restore: account, play: HOLD },
+      pausedClock: true,
+      target: 'play',
+      steps: [
+        [press(), { at: 'play', marked: true, play: 1 }],
+        [press(), { at: 'play', marked: true, play: 1 }],
+        [emit(ready), { at: 'play', marked: true, play: 1 }],
+        [reply('play', null), { at: 'play', marked: true, play: 1 }],
+        [press(), { at: 'play', marked: true, play: 1 }],
+        [press('Space'), { at: 'play', marked: true, play: 1 }],
+        [later(5999), { at: 'play', marked: true, play: 1 }],
+        [press(), { at: 'play', marked: true, play: 1 }],
+        [later(1), { at: 'play', marked: false, play: 1 }],
+        [press(), { at: 'play', marked: true, play: 2 }],
+      ],
+    },
+    {
+      name: 'Jouer, the launch refused',
+      answers: { overview: overview(ready), restore: account, play: HOLD },
+      target: 'play',
+      steps: [
+        [press(), { at: 'play', marked: true, play: 1 }],
+        [press(), { at: 'play', marked: true, play: 1 }],
+        [refuse('play', UNREACHABLE), { at: 'play', marked: false, play: 1 }],
+        [press(), { at: 'play', marked: true, play: 2 }],
+      ],
+    },
+    {
+      name: 'Réessayer',
+      answers: { overview: overview(failed), restore: account },
+      target: 'retry',
+      steps: [
+        [press(), { at: 'retry', marked: false, update: 2 }],
+        // Before the new update has reported, "Réessayer" is still there: a second update, which
+        // the program ignores while one runs.
+        [press(), { at: 'retry', marked: false, update: 3 }],
+        [emit(progress({ phase: 'checking' })), { at: 'update-text', marked: false, update: 3 }],
+        [press(), { at: 'update-text', marked: false, update: 3 }],
+        [emit(progress({ phase: 'downloading', done: 1e6, total: 4e6 })), { at: 'update-text', marked: false, update: 3 }],
+        [press(), { at: 'update-text', marked: false, update: 3 }],
+        [emit(failed), { at: 'update-text', marked: false, update: 3 }],
+        [press('Tab'), { at: 'retry', marked: false, update: 3 }],
+        [press(), { at: 'retry', marked: false, update: 4 }],
+      ],
+    },
+    {
+      name: 'Changer…, beside "Ouvrir le dossier"',
+      answers: { overview: overview(ready), choose_install_dir: { installDir: '/srv/jeux/Velmora', moved: false } },
+      async dress(launcher) {
+        await tabTo(launcher, 'settings-open');
+        await launcher.page.keyboard.press('Enter');
+      },
+      target: 'folder-change',
+      steps: [
+        [press(), { at: 'folder-change', marked: false, choose_install_dir: 1, update: 2 }],
+        [emit(progress({ phase: 'checking' })), { at: 'folder-change', marked: true, choose_install_dir: 1, update: 2 }],
+        [press(), { at: 'folder-change', marked: true, choose_install_dir: 1, update: 2 }],
+        [emit(progress({ phase: 'scanning', filesDone: 1, filesTotal: 9 })), { at: 'folder-change', marked: true, choose_install_dir: 1, update: 2 }],
+        [press(), { at: 'folder-change', marked: true, choose_install_dir: 1, update: 2 }],
+        [emit(ready), { at: 'folder-change', marked: false, choose_install_dir: 1, update: 2 }],
+      ],
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      await withLauncher(browser, { answers: row.answers }, async (launcher) => {
+        await started(launcher);
+        if (row.pausedClock) {
+          // A paused clock: only runFor moves the page's time, however slow the machine is.
+          const now = Date.now();
+          await launcher.page.clock.install({ time: now });
+          await launcher.page.clock.pauseAt(now + 60000);
+        }
+        if (row.dress) await row.dress(launcher);
+        await tabTo(launcher, row.target);
+        for (const [index, [step, expected]] of row.steps.entries()) {
+          await step.act(launcher);
+          const where = `step ${index + 1}, ${step.what}`;
+          const { at, marked, ...counts } = expected;
+          for (const [command, count] of Object.entries(counts)) {
+            await launcher.waitForCalls(command, count);
+            assert.equal((await launcher.calls(command)).length, count, `${where}: ${command} calls`);
+          }
+          assert.deepEqual((await launcher.calls()).filter((c) => OUTSIDE.includes(c.command)), [], `${where}: opened`);
+          const focus = await focusTarget(launcher);
+          assert.deepEqual([focus.at, focus.marked], [at, marked], `${where}: the focus`);
+        }
+      });
+    });
+  }
+});
+
+test('Play kept focused while it launches is read as unavailable, and as Play again after', async () => {
+  await withLauncher(browser, { answers: { overview: overview(ready), restore: account, play: HOLD } }, async (launcher) => {
+    await started(launcher);
+    await tabTo(launcher, 'play');
+    await launcher.page.keyboard.press('Enter');
+    const launching = await accessible(launcher.page, '#play');
+    assert.deepEqual([launching.role, launching.name, launching.focused, launching.disabled], ['button', 'JOUER', true, true]);
+    await launcher.reject('play', UNREACHABLE);
+    await launcher.page.waitForFunction(() => !document.getElementById('home-message').hidden);
+    const after = await accessible(launcher.page, '#play');
+    assert.deepEqual([after.role, after.name, after.focused, after.disabled], ['button', 'JOUER', true, undefined]);
+  });
+});
+
+test('Play and Changer… made unavailable by the page are disabled for real once the focus leaves them', async (t) => {
+  const rows = [
+    {
+      name: 'Jouer',
+      answers: { overview: overview(ready), restore: account, play: HOLD },
+      target: 'play',
+      // Play is the last control of the page: Shift+Tab leaves it for Discord.
+      leave: 'Shift+Tab',
+      to: 'discord',
+    },
+    {
+      name: 'Changer…',
+      answers: { overview: overview(ready), choose_install_dir: { installDir: '/srv/jeux/Velmora', moved: false } },
+      async dress(launcher) {
+        await tabTo(launcher, 'settings-open');
+        await launcher.page.keyboard.press('Enter');
+      },
+      async after(launcher) {
+        await launcher.waitForCalls('update', 2);
+        await launcher.emit('maj', progress({ phase: 'checking' }));
+      },
+      target: 'folder-change',
+      leave: 'Tab',
+      to: 'folder-open',
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      await withLauncher(browser, { answers: row.answers }, async (launcher) => {
+        await started(launcher);
+        if (row.dress) await row.dress(launcher);
+        await tabTo(launcher, row.target);
+        await launcher.page.keyboard.press('Enter');
+        if (row.after) await row.after(launcher);
+        assert.deepEqual(await focusTarget(launcher), { at: row.target, usable: false, marked: true });
+        await launcher.page.keyboard.press(row.leave);
+        assert.deepEqual(await focusTarget(launcher), { at: row.to, usable: true, marked: false });
+        const left = await launcher.page.evaluate(
+          (id) => [document.getElementById(id).disabled, document.getElementById(id).getAttribute('aria-disabled')],
+          row.target,
+        );
+        assert.deepEqual(left, [true, null]);
       });
     });
   }

@@ -46,9 +46,11 @@ test('after a launch Play stays disabled and the message stays for 6 seconds', a
     const now = Date.now();
     await launcher.page.clock.install({ time: now });
     await launcher.page.clock.pauseAt(now + 60000);
+    // The click gives Play the keyboard focus, which it keeps: it is marked unavailable rather
+    // than disabled.
     await launcher.page.click('#play');
     let shown = await look(launcher, ['play', 'home-message']);
-    assert.equal(shown.play.disabled, true);
+    assert.deepEqual([shown.play.disabled, shown.play.marked], [false, true]);
     assert.equal(shown['home-message'].text, 'Le jeu s’ouvre…');
     assert.equal(shown['home-message'].hidden, false);
     assert.equal(shown['home-message'].classes.includes('error'), false);
@@ -57,12 +59,15 @@ test('after a launch Play stays disabled and the message stays for 6 seconds', a
     await launcher.page.waitForFunction(() => window.__velmoraStandIn.calls().some((c) => c.command === 'play' && c.settled));
     await launcher.page.clock.runFor(5999);
     shown = await look(launcher, ['play', 'home-message']);
-    assert.equal(shown.play.disabled, true, 'still cooling down');
+    assert.deepEqual([shown.play.disabled, shown.play.marked], [false, true], 'still cooling down');
     assert.equal(shown['home-message'].text, 'Le jeu s’ouvre…');
+    const box = await launcher.page.locator('#play').boundingBox();
+    await launcher.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    assert.equal((await launcher.calls('play')).length, 1, 'a click while cooling down launches nothing');
 
     await launcher.page.clock.runFor(1);
     shown = await look(launcher, ['play', 'home-message']);
-    assert.equal(shown.play.disabled, false);
+    assert.deepEqual([shown.play.disabled, shown.play.marked], [false, false]);
     assert.equal(shown['home-message'].hidden, true);
     assert.equal(shown['home-message'].text, '');
     assert.equal((await launcher.calls('play')).length, 1);
@@ -86,7 +91,7 @@ test('a refused launch shows its message and gives Play back at once', async (t)
         await launcher.page.waitForFunction((m) => document.getElementById('home-message').textContent === m, message);
         const shown = await look(launcher, ['play', 'home-message', 'home-screen']);
         assert.ok(shown['home-message'].classes.includes('error'));
-        assert.equal(shown.play.disabled, false);
+        assert.deepEqual([shown.play.disabled, shown.play.marked], [false, false]);
         assert.equal(shown['home-screen'].hidden, false);
       });
     });

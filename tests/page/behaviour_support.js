@@ -42,6 +42,8 @@ function look(launcher, ids) {
         hidden: e.hidden,
         classes: [...e.classList].sort(),
         disabled: 'disabled' in e ? e.disabled : undefined,
+        // unavailable while it keeps the keyboard focus
+        marked: e.getAttribute('aria-disabled') === 'true',
         title: e.title,
         value: 'value' in e ? e.value : undefined,
       };

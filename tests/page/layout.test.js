@@ -254,6 +254,54 @@ describe('the look', () => {
     }
   });
 
+  test('a button kept focused while unavailable looks as it does disabled, under the pointer too', async () => {
+    const launcher = await openLauncher(browser, { script: STUB });
+    const { page } = launcher;
+    try {
+      const look = (selector) =>
+        page.evaluate((s) => {
+          const el = document.querySelector(s);
+          const cs = getComputedStyle(el);
+          const img = el.querySelector('img');
+          return {
+            opacity: cs.opacity,
+            background: cs.backgroundColor,
+            image: cs.backgroundImage,
+            color: cs.color,
+            shadow: cs.boxShadow,
+            border: cs.borderColor,
+            cursor: cs.cursor,
+            transform: cs.transform,
+            egg: img ? [getComputedStyle(img).opacity, getComputedStyle(img).filter] : null,
+          };
+        }, selector);
+      for (const [id, inDialog] of [['play', false], ['folder-change', true], ['verify', true]]) {
+        const selector = `#${id}`;
+        if (inDialog) await page.evaluate(() => document.getElementById('settings').open || document.getElementById('settings').showModal());
+        await page.evaluate((i) => {
+          const el = document.getElementById(i);
+          el.disabled = true;
+        }, id);
+        await page.hover(selector);
+        const disabled = await look(selector);
+        await page.mouse.move(0, 0);
+        await page.evaluate((i) => {
+          const el = document.getElementById(i);
+          el.disabled = false;
+          el.setAttribute('aria-disabled', 'true');
+          el.focus();
+        }, id);
+        await page.hover(selector);
+        await launcher.settled();
+        assert.deepEqual(await look(selector), disabled, selector);
+        assert.equal(disabled.cursor, 'default', selector);
+        await page.mouse.move(0, 0);
+      }
+    } finally {
+      await launcher.close();
+    }
+  });
+
   test('reduced motion hides the snow and the egg glow; the panels and the sheen keep moving', async () => {
     const cases = [
       ['reduce', { snow: 'none', glow: 'none' }],

@@ -7,12 +7,16 @@ Python standard library only. Run it on a D-Bus session of its own (ctest does, 
         --artifacts build/debug/artifacts
 
 Three runs of the launcher against one fixture site: a first install whose game content stalls and
-then goes away (downloading, then failed), a run that finishes the install, signs in and plays, and
-a restart that finds the remembered session. A private gnome-keyring on the test's own session bus
-holds that session. Screenshots of the window go to the artefacts folder as e2e-*.png.
+then goes away (downloading, then failed, retried from the keyboard), a run that finishes the
+install, signs in and plays (with the mouse, then from the keyboard), and a restart that finds the
+remembered session. A private gnome-keyring on the test's own session bus holds that session. What
+the launcher asks the desktop to open goes to a recording handler, the desktop's default for web
+addresses in the test's own settings. Screenshots of the window go to the artefacts folder as
+e2e-*.png.
 """
 
 import argparse
+import ctypes
 import json
 import os
 import pathlib
@@ -22,11 +26,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from window_test import (ROOT, FixtureSite, WebDriver, Xvfb, demo_site_helpers, launcher_environment,  # noqa: E402
-                         open_page, wait_for, write_launcher_wrapper)
+from window_test import (ROOT, X11, FixtureSite, WebDriver, Xvfb, demo_site_helpers,  # noqa: E402
+                         launcher_environment, open_page, wait_for, write_launcher_wrapper)
 
 ARGS = None
 VERSION = "1.4.2"
@@ -37,9 +42,11 @@ BIG_SIZE = 6 * 1000 * 1000
 HALF = BIG_SIZE // 2
 UP_TO_DATE = "Le jeu est à jour."
 
-# The stand-in game client: keeps its arguments and the ticket it reads on standard input beside itself.
+# The stand-in game client: keeps its arguments and the ticket it reads on standard input beside
+# itself, and counts its starts.
 CLIENT = """#!/bin/sh
 here=$(dirname "$0")
+echo start >>"$here/client-starts.txt"
 read -r ticket
 printf '%s\\n' "$@" >"$here/client-args.txt"
 printf '%s' "$ticket" >"$here/client-ticket.tmp" && mv "$here/client-ticket.tmp" "$here/client-ticket.txt"
@@ -77,6 +84,59 @@ def write_site(root):
     (root / "nouvelles.json").write_bytes(demo.compact({"nouvelles": NEWS}))
     digest = demo.sha(files[BIG_FILE])
     return f"/jeu/objets/{digest[:2]}/{digest}"
+
+
+class Desktop:
+    """The desktop's default handler for web addresses, in settings of the test's own (XDG): it
+    records each address it is asked to open, one per line, and opens nothing."""
+
+    def __init__(self, folder, data_home, env):
+        self.record = folder / "opened.txt"
+        handler = folder / "ouvrir.sh"
+        handler.write_text(f'#!/bin/sh\nprintf \'%s\\n\' "$1" >>"{self.record}"\n')
+        handler.chmod(0o755)
+        applications = data_home / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "velmora-test-ouvrir.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Ouverture enregistrée\nNoDisplay=true\n"
+            f"Exec={handler} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        config = folder / "config"
+        config.mkdir()
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/http=velmora-test-ouvrir.desktop\n"
+            "x-scheme-handler/https=velmora-test-ouvrir.desktop\n")
+        env["XDG_CONFIG_HOME"] = str(config)
+
+    def opened(self):
+        return self.record.read_text().splitlines() if self.record.exists() else []
+
+
+class Keyboard(X11):
+    """The player's keyboard and window manager, through the X server: the window that has the
+    input focus gets the key presses (XTest), as from a real keyboard."""
+
+    def give_focus(self, window_id):
+        display = self._open()
+        try:
+            self.lib.XSetInputFocus(display, window_id, 1, 0)
+            self.lib.XSync(display, 0)
+        finally:
+            self.lib.XCloseDisplay(display)
+
+    def press(self, *names):
+        """Presses the keys named by their X keysyms together, then releases them."""
+        def strike(xtst, display):
+            self.lib.XStringToKeysym.restype = ctypes.c_ulong
+            self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            self.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+            self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            codes = [self.lib.XKeysymToKeycode(display, self.lib.XStringToKeysym(name.encode())) for name in names]
+            for code in codes:
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            for code in reversed(codes):
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        self._xtest(strike)
 
 
 class Keyring:
@@ -155,6 +215,8 @@ class PlayerTest(unittest.TestCase):
         cls.wrapper = cls.tmp / "launcher.sh"
         env = launcher_environment(cls.xvfb.display, cls.tmp, cls.site.url, cls.install_dir,
                                    unset=("VELMORA_CLIENT",))
+        cls.desktop = Desktop(cls.tmp, cls.tmp / "data", env)
+        cls.keyboard = Keyboard(cls.xvfb.display)
         cls.driver = WebDriver(cls.tmp / "webdriver.log", env)
         cls.session = None
         cls.run_number = 0
@@ -211,7 +273,8 @@ class PlayerTest(unittest.TestCase):
               welcome: text('welcome-name'), welcomeEclats: text('welcome-eclats'),
               username: document.getElementById('username').value,
               remember: document.getElementById('remember').checked,
-              playDisabled: document.getElementById('play').disabled,
+              playDisabled: document.getElementById('play').disabled ||
+                document.getElementById('play').getAttribute('aria-disabled') === 'true',
               homeMessage: text('home-message'), loginMessage: text('login-message'),
               news: Array.from(document.querySelectorAll('#news-list li')).map((li) => ({
                 tag: li.querySelector('.news-tag') ? li.querySelector('.news-tag').textContent : null,
@@ -233,6 +296,65 @@ class PlayerTest(unittest.TestCase):
 
     def screenshot(self, name):
         self.session.screenshot(self.artifacts / f"e2e-{name}.png")
+
+    # The keyboard -------------------------------------------------------------------------------
+
+    def focus(self):
+        """Where the page's keyboard focus is: its id or link target, and whether it is marked unavailable."""
+        return self.session.script("""
+            const e = document.activeElement;
+            return {at: e.id || e.dataset.link || e.tagName, marked: e.getAttribute('aria-disabled') === 'true',
+                    disabled: e.disabled === true};""")
+
+    def key(self, *names):
+        """One key press of the player, once the page has seen it go up; then a round trip to the
+        launcher, which serves the page's calls in order, so that any call the press made has been
+        served. Returns what the page saw: the key, and whether a launch was under way as it went
+        down."""
+        self.session.script("""
+            if (!window.e2eKeys) {
+              window.e2eKeys = [];
+              let launching = null;
+              window.addEventListener('keydown', () => {
+                launching = !document.getElementById('home-message').hidden &&
+                  document.getElementById('home-message').textContent === 'Le jeu s’ouvre…';
+              }, true);
+              window.addEventListener('keyup', (event) => window.e2eKeys.push({key: event.key, launching}), true);
+            }""")
+        seen = self.session.script("return window.e2eKeys.length;")
+        self.keyboard.press(*names)
+        wait_for(lambda: self.session.script("return window.e2eKeys.length;") > seen, f"the page to see {names}",
+                 30, 0.05)
+        self.assertIn("ok", self.session.invoke("overview"))
+        return self.session.script("return window.e2eKeys[window.e2eKeys.length - 1];")
+
+    def site_control(self, what, value):
+        request = urllib.request.Request(f"{self.site.url}/__fixture/{what}", data=json.dumps(value).encode(),
+                                         method="POST", headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10):
+            pass
+
+    def tab_to(self, target):
+        """Tab, as the player does, until the focus is on target (an id or a link target)."""
+        self.keyboard.give_focus(self.keyboard.windows_named("Velmora")[0]["id"])
+        for _ in range(30):
+            self.key("Tab")
+            if self.focus()["at"] == target:
+                return
+        raise AssertionError(f"Tab never reached {target}; the focus is on {self.focus()}")
+
+    def records(self, phases):
+        """From now on the page's progress records of these phases are counted in window.e2eRecords."""
+        self.session.script("""
+            const counted = window.e2eRecords = {};
+            for (const phase of arguments[0]) counted[phase] = 0;
+            velmora.listen('maj', (event) => {
+              if (event.payload.phase in counted) counted[event.payload.phase]++;
+            });""", phases)
+
+    def wait_records(self, phase, count):
+        wait_for(lambda: self.session.script("return window.e2eRecords[arguments[0]];", phase) >= count,
+                 f"{count} {phase} records", 60, 0.05)
 
     # Run 1: a first install whose game content stalls, then becomes unreachable ---------------------
 
@@ -271,6 +393,30 @@ class PlayerTest(unittest.TestCase):
         self.assertEqual(page["detail"], "")
         self.assertTrue(page["playDisabled"])
         self.screenshot("2-failed")
+
+    def test_02b_enter_twice_on_retry_retries_and_opens_nothing(self):
+        self.tab_to("retry")
+        self.records(("checking", "failed"))
+        # The retried update fails at once, the game content being gone: "Réessayer" hides while
+        # it runs and shows again after, and the focus waits on the status line meanwhile.
+        self.key("Return")
+        self.wait_records("checking", 1)
+        self.key("Return")
+        self.wait_records("failed", 1)
+        self.assertEqual(self.focus(), {"at": "update-text", "marked": False, "disabled": False})
+        self.key("Return")
+        self.assertEqual(self.focus(), {"at": "update-text", "marked": False, "disabled": False})
+        self.assertTrue(self.page()["retry"])
+        self.assertEqual(self.desktop.opened(), [])
+
+        # What the presses would have opened is seen: the next stops are "Réessayer", then "Discord".
+        self.key("Tab")
+        self.assertEqual(self.focus()["at"], "retry")
+        self.key("Tab")
+        self.assertEqual(self.focus()["at"], "discord")
+        self.key("Return")
+        [invite] = wait_for(self.desktop.opened, "the invite to be opened", 30, 0.05)
+        self.assertRegex(invite, r"^https?://")
         self.stop_launcher()
 
     # Run 2: the install completes, the player signs in and plays ----------------------------------
@@ -326,6 +472,62 @@ class PlayerTest(unittest.TestCase):
         page = self.page()
         self.assertTrue(page["playDisabled"])
         self.assertEqual(page["homeMessage"], "Le jeu s’ouvre…")
+
+    def test_07b_enter_twice_on_play_starts_the_game_once_and_opens_nothing(self):
+        starts = self.install_dir / "client-starts.txt"
+        self.wait_page(lambda p: not p["playDisabled"], "Play after the first launch's cooldown", 30)
+        opened = self.desktop.opened()
+        # The site keeps the play ticket back until the test lets it go: presses come while the
+        # launch waits for it, then while the game starts.
+        self.site_control("faults", {"/api/lanceur/ticket": {"hold": True, "times": 1}})
+        self.addCleanup(self.site_control, "faults", {"/api/lanceur/ticket": None})
+        tickets = self.site.paths().count("/api/lanceur/ticket")
+        self.tab_to("play")
+        self.key("Return")
+        wait_for(lambda: self.site.paths().count("/api/lanceur/ticket") == tickets + 1, "the launch to ask for a ticket",
+                 30, 0.05)
+        self.assertEqual(self.focus(), {"at": "play", "marked": True, "disabled": False})
+        self.key("Return")
+        self.assertEqual(self.focus(), {"at": "play", "marked": True, "disabled": False})
+
+        # The player goes to another window and comes back while the launch still waits.
+        self.session.script("""
+            window.e2eWindowFocus = [];
+            for (const kind of ['blur', 'focus']) {
+              window.addEventListener(kind, (event) => {
+                if (event.target === window) window.e2eWindowFocus.push(kind);
+              });
+            }""")
+        self.keyboard.drop_input_focus()
+        wait_for(lambda: self.session.script("return window.e2eWindowFocus;") == ["blur"],
+                 "the window to lose the focus", 30, 0.05)
+        self.keyboard.give_focus(self.keyboard.windows_named("Velmora")[0]["id"])
+        wait_for(lambda: self.session.script("return window.e2eWindowFocus;")[-1:] == ["focus"],
+                 "the window to have the focus again", 30, 0.05)
+        self.assertEqual(self.focus(), {"at": "play", "marked": True, "disabled": False})
+        self.key("Return")
+
+        self.site_control("release", {})
+        wait_for(lambda: len(starts.read_text().splitlines()) == 2, "the game to start", 30, 0.1)
+        # Pressed while the game starts: nothing, unless the machine is so slow that the 6 s of
+        # the launch's cooldown are over by then, and the press launches the game again.
+        pressed = self.key("Return")
+        launches = 1 if pressed["launching"] else 2
+        wait_for(lambda: len(starts.read_text().splitlines()) == 1 + launches, "the game's starts", 30, 0.1)
+        self.assertEqual(self.desktop.opened(), opened)
+
+        # After the cooldown Play is itself again, with the focus still on it.
+        self.wait_page(lambda p: p["homeMessage"] == "", "the cooldown to end", 30)
+        self.assertEqual(self.focus(), {"at": "play", "marked": False, "disabled": False})
+        self.key("Shift_L", "Tab")
+        self.assertEqual(self.focus()["at"], "discord")
+        self.key("Return")
+        wait_for(lambda: len(self.desktop.opened()) > len(opened), "the invite to be opened", 30, 0.05)
+        # Seconds after the presses, anything they had set going would have come through by now.
+        [invite] = self.desktop.opened()[len(opened):]
+        self.assertRegex(invite, r"^https?://")
+        self.assertEqual(self.site.paths().count("/api/lanceur/ticket"), tickets + launches)
+        self.assertEqual(len(starts.read_text().splitlines()), 1 + launches)
 
     def test_08_the_settings_dialog_opens_and_closes(self):
         self.session.click("#settings-open")
