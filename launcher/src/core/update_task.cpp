@@ -120,4 +120,17 @@ void run_update(Application& app, update::UpdateContext context, bool full) {
   }
 }
 
+void start_update(Application& app, update::UpdateContext context, bool full) {
+  auto started = runtime::spawn(
+      [&app, context = std::move(context), full]() mutable { run_update(app, std::move(context), full); });
+  if (!started) {
+    // Ends as a run whose engine could not run: "failed" with the reason, the mark cleared.
+    common::UpdateProgress last;
+    last.phase = common::UpdatePhase::Failed;
+    const update::UpdateError error = job_failure(std::move(started.error()));
+    last.message = error.message();
+    report_failure(app, std::move(last), error);
+  }
+}
+
 }  // namespace velmora::core
