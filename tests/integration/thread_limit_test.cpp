@@ -1,6 +1,7 @@
 // A launcher that the system no longer lets start threads: its commands still answer, the update
 // ends "failed" with the reason instead of taking the process down, and all works again once
-// threads can start. The limit is real: the launcher runs as uid 65534 and the test lowers that
+// threads can start. The limit is real: the launcher runs as a user of its own, one no other
+// process uses (so nobody else's threads come and go in its count), and the test lowers that
 // process's RLIMIT_NPROC to the threads the user already has (root is exempt from the limit).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,28 +21,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr uid_t kNobody = 65534;
+// The player: a user id of this test alone.
+constexpr uid_t kPlayer = 64903;
 constexpr std::string_view kNoThread = "tâche impossible à démarrer : Resource temporarily unavailable";
 
 class NoThreadLeftTest : public LauncherFixture {
  protected:
   bool needs_secret_service() const override { return false; }
 
-  // The launcher as uid 65534, with a home and an install folder of its own.
-  std::optional<HeadlessProcess> start_as_nobody() {
+  // The launcher as the player, with a home and an install folder of its own.
+  std::optional<HeadlessProcess> start_as_player() {
     fs::permissions(dir().path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const fs::path home = dir() / "joueur";
     for (const fs::path& folder : {home, install_dir()}) {
       fs::create_directories(folder);
-      if (::chown(folder.c_str(), kNobody, kNobody) != 0) {
+      if (::chown(folder.c_str(), kPlayer, kPlayer) != 0) {
         ADD_FAILURE() << "chown " << folder;
         return std::nullopt;
       }
     }
     HeadlessOptions options;
     options.program = "/usr/bin/setpriv";
-    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                         (fs::path(VELMORA_BIN_DIR) / "velmora-headless").native()};
+    options.arguments = {"--reuid=" + std::to_string(kPlayer), "--regid=" + std::to_string(kPlayer),
+                         "--clear-groups", "--", (fs::path(VELMORA_BIN_DIR) / "velmora-headless").native()};
     options.environment = environment({{"HOME", home.native()},
                                        {"XDG_DATA_HOME", (home / "data").native()},
                                        {"XDG_CONFIG_HOME", (home / "config").native()},
@@ -61,9 +63,10 @@ class NoThreadLeftTest : public LauncherFixture {
   static void limit_threads(pid_t pid, bool no_more) {
     rlimit inherited{};  // the launcher's hard limit is the test's
     ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &inherited), 0);
-    const rlim_t value = no_more ? threads_of_user(kNobody) : inherited.rlim_max;
+    const rlim_t value = no_more ? threads_of_user(kPlayer) : inherited.rlim_max;
     const std::string soft = value == RLIM_INFINITY ? "unlimited" : std::to_string(value);
-    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --pid " +
+    const std::string command = "setpriv --reuid=" + std::to_string(kPlayer) +
+                                " --regid=" + std::to_string(kPlayer) + " --clear-groups prlimit --pid " +
                                 std::to_string(pid) + " --nproc=" + soft + ":";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
@@ -117,7 +120,7 @@ TEST_F(NoThreadLeftTest, CommandsStillAnswerAndTheUpdateFailsWithTheReason) {
   ASSERT_TRUE(
       publish_release(site_root() / "jeu", {{"client.exe", "#!/bin/sh\nexit 0\n"}, {"game/a.txt", "aaa"}}));
   configure(R"({"news":{"document":{"nouvelles":[]}}})");
-  auto launcher = start_as_nobody();
+  auto launcher = start_as_player();
   ASSERT_TRUE(launcher);
   // Answered on the main thread: the launcher is up, and no task has started a thread yet.
   ASSERT_EQ(ask(*launcher, "overview").member, "ok") << launcher->log();

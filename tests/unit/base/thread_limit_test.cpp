@@ -1,6 +1,8 @@
 // The thread runtime when the system refuses new threads. The refusal is real: a child of the test
-// (a death test, started afresh) becomes uid 65534 and lowers RLIMIT_NPROC to the threads that user
-// already has, so the kernel refuses every further thread (root is exempt from the limit).
+// (a death test, started afresh) becomes a user of its own and lowers RLIMIT_NPROC to the threads
+// that user already has, so the kernel refuses every further thread (root is exempt from the limit).
+// Each test has a user id that no other process uses: nobody else's threads come and go in its
+// count, not even those of tests running beside it.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -22,19 +24,18 @@ namespace {
 using namespace std::chrono_literals;
 using namespace runtime;
 
-constexpr uid_t kNobody = 65534;
 constexpr std::string_view kRefused = "tâche impossible à démarrer : ";
 
-// Becomes uid 65534 with no thread to be had beyond those it already has. "" when done.
-std::string become_nobody_at_the_thread_limit() {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-    return "cannot become uid 65534";
+// Becomes `user` with no thread to be had beyond those it already has. "" when done.
+std::string become_user_at_the_thread_limit(uid_t user) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
+    return "cannot become uid " + std::to_string(user);
   }
   rlimit limit{};
   if (::getrlimit(RLIMIT_NPROC, &limit) != 0) {
     return "getrlimit failed";
   }
-  limit.rlim_cur = threads_of_user(kNobody);
+  limit.rlim_cur = threads_of_user(user);
   if (::setrlimit(RLIMIT_NPROC, &limit) != 0) {
     return "setrlimit failed";
   }
@@ -60,11 +61,11 @@ std::string refusal_of(std::future<R>& future) {
   return taken.error().starts_with(kRefused) ? "" : "unexpected refusal: " + taken.error() + "\n";
 }
 
-std::string busy_pool_refuses_then_its_idle_thread_takes_jobs() {
+std::string busy_pool_refuses_then_its_idle_thread_takes_jobs(uid_t user) {
   ThreadPool pool("limite", 4, 10min);
   // One thread, started while threads still can be; idle from here on.
   pool.submit([] {}).get();
-  if (auto dropped = become_nobody_at_the_thread_limit(); !dropped.empty()) {
+  if (auto dropped = become_user_at_the_thread_limit(user); !dropped.empty()) {
     return dropped;
   }
   std::string problems;
@@ -107,8 +108,8 @@ std::string busy_pool_refuses_then_its_idle_thread_takes_jobs() {
   return problems;
 }
 
-std::string tasks_and_blocking_jobs_report_the_refusal() {
-  if (auto dropped = become_nobody_at_the_thread_limit(); !dropped.empty()) {
+std::string tasks_and_blocking_jobs_report_the_refusal(uid_t user) {
+  if (auto dropped = become_user_at_the_thread_limit(user); !dropped.empty()) {
     return dropped;
   }
   std::string problems;
@@ -146,12 +147,12 @@ class ThreadLimitTest : public ::testing::Test {
 };
 
 TEST_F(ThreadLimitTest, ABusyPoolRefusesTheJobItCannotRunAndItsIdleThreadTakesTheNext) {
-  EXPECT_EXIT(end_child(busy_pool_refuses_then_its_idle_thread_takes_jobs()), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(end_child(busy_pool_refuses_then_its_idle_thread_takes_jobs(64901)),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ThreadLimitTest, TasksAndBlockingJobsThatCannotStartSaySoAndNeverRun) {
-  EXPECT_EXIT(end_child(tasks_and_blocking_jobs_report_the_refusal()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(end_child(tasks_and_blocking_jobs_report_the_refusal(64902)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
