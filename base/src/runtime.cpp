@@ -24,28 +24,18 @@ ThreadPool::~ThreadPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     wake_.notify_all();
+    // Threads that left after an idle spell stay in threads_ until post() reaps them; nothing posts
+    // now, so every thread, ended or not, is here to be joined.
+    threads.swap(threads_);
   }
-  // Threads remove themselves from threads_ only when idle-exiting; take the rest and join them.
-  while (true) {
-    std::unique_lock lock(mutex_);
-    if (threads_.empty()) {
-      break;
-    }
-    threads.splice(threads.end(), threads_);
-    lock.unlock();
-    for (auto& t : threads) {
-      if (t.joinable()) {
-        t.join();
-      }
-    }
-    threads.clear();
+  for (auto& t : threads) {
+    t.join();
   }
 }
 
-void ThreadPool::post(std::function<void()> job) {
+Result<void, std::string> ThreadPool::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(job));
-  // Reap threads that ended after an idle spell.
+  // Reap threads that ended after an idle spell: what is left in threads_ is alive.
   for (const auto id : finished_) {
     const auto it = std::find_if(threads_.begin(), threads_.end(),
                                  [id](const std::thread& t) { return t.get_id() == id; });
@@ -55,11 +45,19 @@ void ThreadPool::post(std::function<void()> job) {
     }
   }
   finished_.clear();
-  if (idle_ >= queue_.size() || threads_.size() - finished_.size() >= max_threads_) {
-    wake_.notify_one();
-    return;
+  // An idle thread not yet claimed by a queued job takes this one; at the maximum, the next busy
+  // thread to finish does. Otherwise the job waits for a thread of its own.
+  const bool taken = idle_ > queue_.size() || threads_.size() >= max_threads_;
+  try {
+    if (!taken) {
+      threads_.emplace_back([this] { work(); });
+    }
+    queue_.push_back(std::move(job));
+  } catch (const std::exception& error) {  // std::system_error: no thread could be started
+    return fail("tâche impossible à démarrer : " + std::string(error.what()));
   }
-  threads_.emplace_back([this] { work(); });
+  wake_.notify_one();
+  return {};
 }
 
 void ThreadPool::work() {

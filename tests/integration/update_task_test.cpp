@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "case_name.h"
 #include "eventually.h"
 #include "fixture_server.h"
 #include "nginx_server.h"
@@ -203,6 +204,50 @@ TEST_F(UpdateTaskTest, AFailedRunReportsItsMessageAndANewUpdateStartsAgain) {
             std::string::npos)
       << log;
 }
+
+// The page's "Réessayer" after "failed", and "Vérifier les fichiers" after "ready", clicked the
+// moment the final record shows: each must start a run, however soon it comes.
+struct RetryCase {
+  const char* name;
+  bool published;       // else the site has no release: every run fails
+  const char* outcome;  // phase of every run's final record
+};
+
+void PrintTo(const RetryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UpdateOnTheFinalRecordTest : public UpdateTaskTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(UpdateOnTheFinalRecordTest, StartsANewRunEveryTime) {
+  const RetryCase& c = GetParam();
+  TempDir site;
+  if (c.published) {
+    ASSERT_TRUE(publish_release(site / "jeu", small_game()));
+  }
+  auto nginx = NginxServer::start(site.path());
+  ASSERT_TRUE(nginx) << nginx.error();
+  auto launcher = start(nginx->http_url("/jeu"));
+  constexpr int kRuns = 100;
+  launcher.call(1, "update", R"({"full":false})");
+  for (int run = 1; run <= kRuns; ++run) {
+    const auto payloads = progress_until_end(launcher);
+    ASSERT_FALSE(payloads.empty()) << "the update sent on run " << run - 1
+                                   << "'s final record started nothing";
+    EXPECT_EQ(text(payloads.front(), "phase"), "checking") << "run " << run << " is a new run";
+    ASSERT_EQ(text(payloads.back(), "phase"), c.outcome) << text(payloads.back(), "message");
+    if (run < kRuns) {
+      launcher.call(run + 1, "update", run % 2 == 0 ? R"({"full":true})" : R"({"full":false})");
+    }
+  }
+  launcher.close_input();
+  EXPECT_EQ(launcher.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateOnTheFinalRecordTest,
+                         ::testing::Values(RetryCase{"AfterFailed", false, "failed"},
+                                           RetryCase{"AfterReady", true, "ready"}),
+                         case_name);
 
 // Publishes `launcher_bytes` as launcher 0.3.0 over https, and the small game.
 Result<PublishedRelease, std::string> publish_with_launcher(const fs::path& root,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "velmora/base/text.h"
 
@@ -73,6 +74,31 @@ std::string SilentListener::url(std::string_view path) const {
 bool SilentListener::contacted() const {
   pollfd watch{fd_.get(), POLLIN, 0};
   return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
+
+Result<SilentNameServer, std::string> SilentNameServer::start() {
+  // Tests run side by side: each takes an address of its own.
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+      return fail(std::string("socket: ") + std::strerror(errno));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr =
+        htonl((127u << 24) | (53u << 16) | ((random() % 250u + 2u) << 8) | (random() % 250u + 2u));
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+      return SilentNameServer(std::move(fd), text);
+    }
+    if (errno != EADDRINUSE) {
+      return fail(std::string("bind to port 53: ") + std::strerror(errno));
+    }
+  }
+  return fail(std::string("no free address for a name server"));
 }
 
 Result<RawReply, std::string> raw_http(std::uint16_t port, std::string_view method, std::string_view target,

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "velmora/base/result.h"
 #include "velmora/base/unique_fd.h"
@@ -32,6 +33,22 @@ class SilentListener {
  private:
   UniqueFd fd_;
   std::uint16_t port_ = 0;
+};
+
+// A name server that takes every query and never answers: a UDP socket on port 53 of an address
+// of 127.0.0.0/8 other than 127.0.0.1, never read. A resolver pointed at it waits out its whole
+// time-out at every attempt. Binding port 53 needs root. Closed when destroyed.
+class SilentNameServer {
+ public:
+  [[nodiscard]] static Result<SilentNameServer, std::string> start();
+
+  // The dotted address, for a resolv.conf's "nameserver" line.
+  [[nodiscard]] const std::string& address() const { return address_; }
+
+ private:
+  SilentNameServer(UniqueFd fd, std::string address) : fd_(std::move(fd)), address_(std::move(address)) {}
+  UniqueFd fd_;
+  std::string address_;
 };
 
 // One HTTP/1.1 exchange over a fresh plain connection ("Connection: close"), independent of the

@@ -26,7 +26,7 @@ namespace velmora::core {
 struct LauncherState;
 
 // What a command answers: its JSON value, a CommandError, or the shell's own error text (unknown
-// command, missing or ill-typed argument).
+// command, missing or ill-typed argument, a task that could not be started).
 struct ShellError {
   std::string text;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "core/account_commands.h"
@@ -158,9 +159,13 @@ bool dispatch_command(Application& app, Invocation invocation) {
     return false;
   }
   if (command->kind == CommandKind::Task) {
-    runtime::spawn([&app, command, invocation = std::move(invocation)]() mutable {
-      run_command(app, *command, invocation);
-    });
+    // Held by the task and, should it never start, by the refusal below.
+    auto pending = std::make_shared<Invocation>(std::move(invocation));
+    if (auto started = runtime::spawn([&app, command, pending] { run_command(app, *command, *pending); });
+        !started) {
+      json::wipe_strings(pending->args);
+      pending->reply(ShellError{std::move(started.error())});
+    }
   } else {
     run_command(app, *command, invocation);
   }

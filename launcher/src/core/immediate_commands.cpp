@@ -8,7 +8,6 @@
 #include "core/update_task.h"
 #include "update/relaunch.h"
 #include "update/update_context.h"
-#include "velmora/base/runtime.h"
 
 namespace velmora::core {
 
@@ -64,8 +63,7 @@ common::CommandResult<void> update(Application& app, LauncherState& state, bool 
   context.exe = state.exe;
   // The pool grows on demand, so the task keeps its worker for its whole run without starving the
   // commands.
-  runtime::spawn(
-      [&app, context = std::move(context), full]() mutable { run_update(app, std::move(context), full); });
+  start_update(app, std::move(context), full);
   return {};
 }
 

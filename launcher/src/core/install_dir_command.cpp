@@ -133,9 +133,11 @@ void choose_install_dir(Application& app, LauncherState& state, InstallDirAnswer
       return;
     }
     // The picker may answer on the window's thread, which must not wait for the move.
-    runtime::spawn([&app, &state, answer = std::move(answer), folder = std::move(*picked)] {
-      answer(change_to(app, state, folder));
-    });
+    auto started = runtime::spawn(
+        [&app, &state, answer, folder = std::move(*picked)] { answer(change_to(app, state, folder)); });
+    if (!started) {
+      answer(fail(common::CommandError::install_dir(std::move(started.error()))));
+    }
   });
 }
 

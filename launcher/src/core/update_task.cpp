@@ -18,9 +18,19 @@ constexpr std::string_view kLogTarget = "launcher_lib";
 
 using EngineResult = Result<update::EngineOutcome, update::UpdateError>;
 
-// One engine run with its ticks; returns the outcome after the final report.
-EngineResult run_engine(Application& app, const update::UpdateContext& context, bool full,
-                        std::chrono::milliseconds tick) {
+// An engine run that could not even run: no thread to be had, or memory exhausted.
+update::UpdateError job_failure(std::string text) {
+  return update::map_io_error(update::IoError::other(std::move(text)));
+}
+
+struct EngineRun {
+  EngineResult outcome;
+  common::UpdateProgress last;  // the final record, still to be reported
+};
+
+// One engine run with its ticks, up to its final record.
+EngineRun run_engine(Application& app, const update::UpdateContext& context, bool full,
+                     std::chrono::milliseconds tick) {
   update::ProgressTracker tracker;
   // The first tick is due at once; taking it before the engine starts makes every run's first
   // report "checking", all zero, even when the engine would have moved on before the tick.
@@ -37,8 +47,8 @@ EngineResult run_engine(Application& app, const update::UpdateContext& context, 
   }
   auto taken = runtime::take_result(engine);
   if (!taken) {
-    // Only memory exhaustion can get here; the task itself never fails.
-    taken = EngineResult(fail(update::map_io_error(update::IoError::other(taken.error()))));
+    // The task itself never fails.
+    taken = EngineResult(fail(job_failure(std::move(taken.error()))));
   }
   EngineResult outcome = std::move(*taken);
   // The run's lists and state are gone; their memory, spread over the download threads' arenas,
@@ -62,14 +72,12 @@ EngineResult run_engine(Application& app, const update::UpdateContext& context, 
   } else {
     last.done = last.total;
   }
-  report_progress(app, last);
-  return outcome;
+  return {std::move(outcome), std::move(last)};
 }
 
-void clear_running_mark(Application& app) {
-  if (LauncherState* state = app.state()) {
-    state->update.with([](UpdateStatus& status) { status.running = false; });
-  }
+void report_failure(Application& app, common::UpdateProgress last, const update::UpdateError& error) {
+  report_final_progress(app, last);
+  log::warn(kLogTarget, "mise à jour impossible", {{"error", error.message()}});
 }
 
 }  // namespace
@@ -82,17 +90,20 @@ UpdateTaskOptions& update_task_options() {
 void run_update(Application& app, update::UpdateContext context, bool full) {
   const UpdateTaskOptions options = update_task_options();
   while (true) {
-    EngineResult outcome = run_engine(app, context, full, options.tick);
+    auto [outcome, last] = run_engine(app, context, full, options.tick);
     if (!outcome) {
-      log::warn(kLogTarget, "mise à jour impossible", {{"error", outcome.error().message()}});
-      break;
+      report_failure(app, std::move(last), outcome.error());
+      return;
     }
     if (const auto* done = std::get_if<update::Done>(&*outcome)) {
+      report_final_progress(app, last);
       log::info(
           kLogTarget, "jeu à jour",
           {{"version", done->version}, {"octets", done->octets}, {"dossier", context.install_dir.native()}});
-      break;
+      return;
     }
+    // A hand-over keeps the running mark: the program ends, or the next run starts at once.
+    report_progress(app, last);
     const auto& relaunch = std::get<update::Relaunch>(*outcome);
     const Result<void, std::string> handed_over =
         runtime::run_blocking([exe = relaunch.exe, wait = options.relaunch] {
@@ -107,7 +118,19 @@ void run_update(Application& app, update::UpdateContext context, bool full) {
     // Without an executable path the next run skips the launcher step.
     context.exe.reset();
   }
-  clear_running_mark(app);
+}
+
+void start_update(Application& app, update::UpdateContext context, bool full) {
+  auto started = runtime::spawn(
+      [&app, context = std::move(context), full]() mutable { run_update(app, std::move(context), full); });
+  if (!started) {
+    // Ends as a run whose engine could not run: "failed" with the reason, the mark cleared.
+    common::UpdateProgress last;
+    last.phase = common::UpdatePhase::Failed;
+    const update::UpdateError error = job_failure(std::move(started.error()));
+    last.message = error.message();
+    report_failure(app, std::move(last), error);
+  }
 }
 
 }  // namespace velmora::core

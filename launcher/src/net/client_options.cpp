@@ -53,8 +53,13 @@ Result<void, std::string> check_tls_configuration() {
 }
 
 Result<void, std::string> apply_client_options(CURL* easy, const RootStore& roots, CURLSH* share) {
-  const std::array<Result<void, std::string>, 22> results = {
+  const std::array<Result<void, std::string>, 23> results = {
       set(easy, CURLOPT_NOSIGNAL, 1L),
+      // A transfer given up while its name lookup still runs is removed at once, its resolver
+      // thread left to end on its own. Otherwise the removal waits for getaddrinfo on the network
+      // thread, and every other transfer waits with it, as long as the lookup lasts (a minute with
+      // silent name servers). The cost: that thread and its memory live on until the lookup ends.
+      set(easy, CURLOPT_QUICK_EXIT, 1L),
       set(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
       set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
       set(easy, CURLOPT_FOLLOWLOCATION, 0L),

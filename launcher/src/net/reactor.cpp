@@ -1,5 +1,6 @@
 #include "net/reactor.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -68,6 +69,7 @@ Reactor::~Reactor() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  commands_ready_.notify_one();
   curl_multi_wakeup(multi_.get());
   thread_.join();
 }
@@ -87,6 +89,7 @@ void Reactor::post(Op op, std::shared_ptr<Transfer> transfer) {
     std::lock_guard lock(mutex_);
     commands_.push_back({op, std::move(transfer)});
   }
+  commands_ready_.notify_one();
   curl_multi_wakeup(multi_.get());
 }
 
@@ -117,14 +120,32 @@ void Reactor::run() {
       break;
     }
     int running = 0;
-    curl_multi_perform(multi_.get(), &running);
+    const CURLMcode performed = curl_multi_perform(multi_.get(), &running);
     collect_finished();
-    curl_multi_poll(multi_.get(), nullptr, 0, kPollMillis, nullptr);
+    if (performed != CURLM_OK) {
+      retire_all();  // curl can no longer drive them
+    }
+    if (curl_multi_poll(multi_.get(), nullptr, 0, kPollMillis, nullptr) != CURLM_OK) {
+      // The transfers fail now rather than at their time limits; the wait keeps a poll that fails
+      // every time from spinning this thread.
+      retire_all();
+      wait_for_commands();
+    }
   }
   // Nothing can wait on these any more (every waiter holds the reactor), but end them cleanly.
+  retire_all();
+}
+
+void Reactor::retire_all() {
   while (!active_.empty()) {
     retire(active_.begin()->first, false);
   }
+}
+
+void Reactor::wait_for_commands() {
+  std::unique_lock lock(mutex_);
+  commands_ready_.wait_for(lock, std::chrono::milliseconds(kPollMillis),
+                           [this] { return stopping_ || !commands_.empty(); });
 }
 
 void Reactor::start_transfer(std::shared_ptr<Transfer> transfer) {

@@ -12,6 +12,7 @@
 // and wake the thread; every curl call happens on the network thread.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,13 +64,18 @@ class Reactor {
   void start_transfer(std::shared_ptr<Transfer> transfer);
   void resume_transfer(const Transfer* transfer);
   void retire(const Transfer* transfer, bool ok);
+  // Fails every transfer curl holds (they see a network error).
+  void retire_all();
   void collect_finished();
+  // Until a command arrives or the poll's time has passed, without curl.
+  void wait_for_commands();
 
   const RootStore roots_;  // every TLS connection's context points here
   CurlShare share_;
   CurlMulti multi_;
 
   std::mutex mutex_;
+  std::condition_variable commands_ready_;
   std::vector<Command> commands_;
   bool stopping_ = false;
 

@@ -274,10 +274,11 @@ class ShellLeavingATask final : public Shell {
     if (!hooks_.setup(*this)) {
       return 1;
     }
-    runtime::spawn([this, after_run = after_run_, seen = seen_] {
+    const auto started = runtime::spawn([this, after_run = after_run_, seen = seen_] {
       after_run.wait();
       seen->set_value(state()->site);
     });
+    EXPECT_TRUE(started) << started.error();
     hooks_.on_exit(*this);
     return 7;
   }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -49,6 +50,10 @@ void sleep_for(Clock::duration d);
 // Threads created on demand up to a maximum, each named `name` (its first 15 bytes: what top -H and
 // debuggers show); a thread idle for `idle_exit` ends. The destructor lets queued jobs finish and
 // joins every thread; post nothing while it runs.
+//
+// A job is queued only when it will run: an idle thread is free for it, a new thread was started
+// for it, or the pool is at its maximum and a busy thread takes it once free. When no thread can be
+// started (the system's thread limit), the job is refused and never runs.
 class ThreadPool {
  public:
   ThreadPool(std::string name, std::size_t max_threads,
@@ -57,16 +62,22 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
 
-  // Queues a job; it runs on a pool thread as soon as one is free.
-  void post(std::function<void()> job);
+  // Queues a job; it runs on a pool thread as soon as one is free. Fails, with the job dropped
+  // unrun, when no thread can take it.
+  [[nodiscard]] Result<void, std::string> post(std::function<void()> job);
 
-  // Queues a job and returns its future (the job's exception, if any, is rethrown by get()).
+  // Queues a job and returns its future; get() rethrows the job's exception, or the pool's refusal
+  // (std::runtime_error with post's text) when the job could not be queued.
   template <typename F>
   auto submit(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
     using R = std::invoke_result_t<std::decay_t<F>>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
     std::future<R> future = task->get_future();
-    post([task] { (*task)(); });
+    if (auto posted = post([task] { (*task)(); }); !posted) {
+      std::promise<R> refused;
+      refused.set_exception(std::make_exception_ptr(std::runtime_error(posted.error())));
+      return refused.get_future();
+    }
     return future;
   }
 
@@ -89,12 +100,13 @@ class ThreadPool {
 ThreadPool& workers();
 ThreadPool& blocking_pool();
 
-// Starts a task on the worker pool.
-inline void spawn(std::function<void()> task) {
-  workers().post(std::move(task));
+// Starts a task on the worker pool. When it fails the task never runs: the caller answers for it.
+[[nodiscard]] inline Result<void, std::string> spawn(std::function<void()> task) {
+  return workers().post(std::move(task));
 }
 
-// Runs a job on the blocking pool; the caller waits on the future.
+// Runs a job on the blocking pool; the caller waits on the future, which holds the pool's refusal
+// when the job could not be queued.
 template <typename F>
 auto spawn_blocking(F&& f) {
   return blocking_pool().submit(std::forward<F>(f));

@@ -18,21 +18,51 @@ namespace velmora::platform {
 
 namespace {
 
+// posix_spawn's file actions and attributes; `error` is what their init gave (destroyed only when
+// they were made).
 struct FileActions {
   posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  int error = posix_spawn_file_actions_init(&actions);
+  FileActions() = default;
+  ~FileActions() {
+    if (error == 0) {
+      posix_spawn_file_actions_destroy(&actions);
+    }
+  }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 };
 
 struct SpawnAttributes {
   posix_spawnattr_t attributes;
-  SpawnAttributes() { posix_spawnattr_init(&attributes); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+  int error = posix_spawnattr_init(&attributes);
+  SpawnAttributes() = default;
+  ~SpawnAttributes() {
+    if (error == 0) {
+      posix_spawnattr_destroy(&attributes);
+    }
+  }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
+
+// Keeps the first error of a sequence of posix_spawn_* calls (each returns 0 or an errno value).
+class FirstError {
+ public:
+  void operator()(int result) {
+    if (error_ == 0) {
+      error_ = result;
+    }
+  }
+  [[nodiscard]] int value() const { return error_; }
+
+ private:
+  int error_ = 0;
+};
+
+std::error_code system_error(int error) {
+  return {error, std::system_category()};
+}
 
 ExitStatus status_of(int raw) {
   if (WIFSIGNALED(raw)) {
@@ -67,32 +97,44 @@ Result<Child, std::error_code> spawn(const SpawnOptions& options) {
   UniqueFd write_end(input_pipe[1]);
 
   FileActions files;
+  if (files.error != 0) {
+    return fail(system_error(files.error));
+  }
   auto* actions = &files.actions;
+  // A start whose descriptors could not be arranged does not happen: the game would otherwise run
+  // with the launcher's descriptors, or without its ticket pipe.
+  FirstError failed;
   if (options.input == Stream::Pipe) {
-    posix_spawn_file_actions_adddup2(actions, read_end.get(), STDIN_FILENO);
+    failed(posix_spawn_file_actions_adddup2(actions, read_end.get(), STDIN_FILENO));
   } else if (options.input == Stream::Null) {
-    posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    failed(posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
   }
   if (options.output == Stream::Null) {
-    posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO);
+    failed(posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    failed(posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO));
   }
   if (options.working_folder) {
-    posix_spawn_file_actions_addchdir_np(actions, options.working_folder->c_str());
+    failed(posix_spawn_file_actions_addchdir_np(actions, options.working_folder->c_str()));
   }
   // Whatever the launcher holds open (sockets, files, the other end of this pipe) stays with it.
-  posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+  failed(posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1));
 
   SpawnAttributes attributes;
+  if (attributes.error != 0) {
+    return fail(system_error(attributes.error));
+  }
   // The child starts with default signal handling, not the launcher's ignored SIGPIPE.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
+  failed(posix_spawnattr_setsigdefault(&attributes.attributes, &defaults));
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes.attributes, &none);
-  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  failed(posix_spawnattr_setsigmask(&attributes.attributes, &none));
+  failed(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  if (failed.value() != 0) {
+    return fail(system_error(failed.value()));
+  }
 
   std::vector<std::string> argv_storage;
   argv_storage.push_back(options.program.native());
@@ -117,7 +159,7 @@ Result<Child, std::error_code> spawn(const SpawnOptions& options) {
   const int error =
       ::posix_spawn(&pid, program.c_str(), actions, &attributes.attributes, argv.data(), environ);
   if (error != 0) {
-    return fail(std::error_code(error, std::system_category()));
+    return fail(system_error(error));
   }
   return Child(pid, std::move(write_end));
 }
