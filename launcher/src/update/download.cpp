@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "platform/file_copy.h"
+#include "update/copy_leftovers.h"
 #include "velmora/base/log.h"
 
 namespace velmora::update {
@@ -31,15 +32,17 @@ Result<void, UpdateError> create_parents(const std::filesystem::path& target) {
 }
 
 // Puts the fetched object at one target: a copy, or for the last target the partial file itself.
+// The copy is made in the download folder, which the engine owns and empties: a copy cut short
+// never leaves a file in the game's folders.
 Result<void, UpdateError> place(const std::filesystem::path& part, const std::filesystem::path& target,
-                                bool last) {
+                                const std::filesystem::path& temporary, bool last) {
   if (last) {
     return install_file(part, target);
   }
   if (auto created = create_parents(target); !created) {
     return created;
   }
-  if (auto copied = platform::copy_file(part, target); !copied) {
+  if (auto copied = platform::copy_file(part, target, temporary); !copied) {
     return fail(map_io_error(copied.error()));
   }
   return {};
@@ -153,10 +156,11 @@ void save_if_due(const DownloadPhase& phase) {
 // when a save is due.
 Result<void, UpdateError> place_everywhere(const DownloadJob& job, const DownloadPhase& phase,
                                            const std::filesystem::path& part) {
+  const std::filesystem::path temporary = copy_temporary(phase.download_dir, job.blob.sha256);
   for (std::size_t i = 0; i < job.targets.size(); ++i) {
     const std::string& relative = job.targets[i];
     const std::filesystem::path target = phase.context.install_dir / relative;
-    if (auto placed = place(part, target, i + 1 == job.targets.size()); !placed) {
+    if (auto placed = place(part, target, temporary, i + 1 == job.targets.size()); !placed) {
       return placed;
     }
     const auto metadata = platform::file_metadata(target);
@@ -215,6 +219,10 @@ Result<void, UpdateError> download_all(std::span<const DownloadJob> jobs, const 
 
 Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
                                        FetchBuffers& buffers, std::stop_token stop) {
+  const auto folder_held = [&phase] { return !phase.folder_held || phase.folder_held(); };
+  if (!folder_held()) {
+    return fail(folder_moved());
+  }
   const std::filesystem::path part = phase.download_dir / (job.blob.sha256 + ".part");
   auto url = object_url(phase.context.game, job.blob.sha256);
   if (!url) {
@@ -233,7 +241,16 @@ Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPha
   if (!fetched) {
     return fail(map_fetch_error(job.targets.front(), std::move(fetched.error())));
   }
+  // A fetch may last long enough for the folder to move meanwhile; its partial file moved with it.
+  if (!folder_held()) {
+    return fail(folder_moved());
+  }
   return place_everywhere(job, phase, part);
+}
+
+UpdateError folder_moved() {
+  return UpdateError{
+      UpdateError::Write{IoError::other("dossier d'installation déplacé pendant la mise à jour")}};
 }
 
 Result<void, UpdateError> install_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -9,7 +9,8 @@
 
 #include "net/http.h"
 #include "platform/file.h"
-#include "platform/file_lock.h"
+#include "update/copy_leftovers.h"
+#include "update/install_lock.h"
 #include "update/path_with_suffix.h"
 #include "update/retired_files.h"
 #include "update/state.h"
@@ -49,23 +50,6 @@ std::uint64_t total_size(std::span<const ReleaseFile> files) {
 
 void set_phase(ProgressTracker& tracker, common::UpdatePhase phase) {
   tracker.update_record([phase](common::UpdateProgress& record) { record.phase = phase; });
-}
-
-// One run at a time per install folder, across processes: two runs on one folder would fetch into
-// the same partial files and move them from under each other. A second launcher waits here, still
-// in the phase "checking", and then finds the first one's work done.
-Result<platform::FileLock, UpdateError> lock_install_folder(const fs::path& install_dir) {
-  const fs::path folder = install_dir / ".velmora";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) {
-    return fail(map_io_error(error));
-  }
-  auto lock = platform::FileLock::acquire(folder / "verrou");
-  if (!lock) {
-    return fail(map_io_error(lock.error()));
-  }
-  return std::move(*lock);
 }
 
 // Downloads the newer launcher to <exe>.nouveau when one is published, this one is not it, and the
@@ -181,11 +165,18 @@ Result<Release, UpdateError> read_release(const UpdateContext& context) {
   return std::move(*parsed);
 }
 
+// The download folder, and whether it was there before the run: a run that did not end well left
+// it, with whatever it was doing when it ended.
+struct DownloadFolder {
+  fs::path path;
+  bool left_by_earlier_run = false;
+};
+
 // Enters the scanning phase with the release's version and the launcher notice, and makes sure the
 // download folder exists.
-Result<fs::path, UpdateError> begin_scanning(const UpdateContext& context, ProgressTracker& tracker,
-                                             const Release& release,
-                                             const std::optional<common::LauncherNotice>& notice) {
+Result<DownloadFolder, UpdateError> begin_scanning(const UpdateContext& context, ProgressTracker& tracker,
+                                                   const Release& release,
+                                                   const std::optional<common::LauncherNotice>& notice) {
   tracker.update_record([&](common::UpdateProgress& record) {
     record.phase = common::UpdatePhase::Scanning;
     record.version = release.version;
@@ -193,11 +184,11 @@ Result<fs::path, UpdateError> begin_scanning(const UpdateContext& context, Progr
   });
   fs::path download_dir = context.install_dir / ".velmora" / "telechargements";
   std::error_code error;
-  fs::create_directories(download_dir, error);
+  const bool created = fs::create_directories(download_dir, error);
   if (error) {
     return fail(map_io_error(error));
   }
-  return download_dir;
+  return DownloadFolder{std::move(download_dir), !created};
 }
 
 // Checks the installation against the list and deletes the files a former release installed;
@@ -225,7 +216,7 @@ Result<std::vector<ReleaseFile>, UpdateError> check_installation(const UpdateCon
 Result<std::uint64_t, UpdateError> download_needed(const UpdateContext& context, ProgressTracker& tracker,
                                                    std::vector<ReleaseFile> needed,
                                                    const fs::path& download_dir, State& state,
-                                                   const EngineOptions& options) {
+                                                   const InstallLock& lock, const EngineOptions& options) {
   const std::vector<DownloadJob> jobs = plan_downloads(needed);
   const std::uint64_t octets = total_size(jobs);
   const std::size_t needed_count = needed.size();
@@ -246,7 +237,8 @@ Result<std::uint64_t, UpdateError> download_needed(const UpdateContext& context,
                                                      .download_dir = download_dir,
                                                      .state = shared_state,
                                                      .last_save = last_save,
-                                                     .options = options.downloads});
+                                                     .options = options.downloads,
+                                                     .folder_held = [&lock] { return lock.still_held(); }});
   state = shared_state.with([](State& held) { return std::move(held); });
   if (!downloaded) {
     return fail(std::move(downloaded.error()));
@@ -277,6 +269,131 @@ Result<void, UpdateError> install_manifest(const UpdateContext& context, Progres
   return {};
 }
 
+// Back to the record of a run that starts: the run starts again once the folder was moved.
+void restart_progress(ProgressTracker& tracker) {
+  tracker.update_record([&](common::UpdateProgress& record) {
+    record = common::UpdateProgress{};
+    tracker.download_bytes().store(0, std::memory_order_relaxed);
+    tracker.download_files().store(0, std::memory_order_relaxed);
+    tracker.scan_counters()->bytes.store(0, std::memory_order_relaxed);
+    tracker.scan_counters()->files.store(0, std::memory_order_relaxed);
+  });
+}
+
+// The folder work of a run, under the folder's lock: Done, or nullopt when the folder was renamed
+// from under the run (or its lock file replaced) and the run must start again at the install path.
+// Checked before anything is written into the folder, before the scan, before the downloads (and
+// by each download) and before the install: a run never goes on in a folder that another run may
+// hold.
+Result<std::optional<Done>, UpdateError> install_release(const UpdateContext& context,
+                                                         ProgressTracker& tracker, const Release& release,
+                                                         const std::optional<common::LauncherNotice>& notice,
+                                                         bool full, const InstallLock& lock,
+                                                         const EngineOptions& options) {
+  if (!lock.still_held()) {
+    return std::nullopt;
+  }
+  auto download_dir = begin_scanning(context, tracker, release, notice);
+  if (!download_dir) {
+    return fail(std::move(download_dir.error()));
+  }
+  // The install state is read while the pack manifest is fetched or read and checked: both are
+  // whole documents to parse, and neither needs the other.
+  State state;
+  std::optional<std::jthread> state_reader;
+  try {
+    state_reader.emplace([&state, &context] { state = load_state(context.install_dir); });
+  } catch (const std::system_error&) {
+    state = load_state(context.install_dir);
+  }
+  auto manifest = pack_manifest(context, tracker, release, download_dir->path, options);
+  if (!manifest) {
+    return fail(std::move(manifest.error()));  // the reader is joined on the way out
+  }
+  auto files = install_list(release, std::move(manifest->bytes));
+  if (!files) {
+    return fail(std::move(files.error()));
+  }
+  state_reader.reset();  // joined: the state is read
+  if (!lock.still_held()) {
+    return std::nullopt;
+  }
+  // Copies cut short can only be left by a run that did not end well, which leaves the download
+  // folder; the old ones beside the game's files are looked for in a full check too. A run that
+  // follows a good one reads no folder for them.
+  if (download_dir->left_by_earlier_run || full) {
+    remove_copy_leftovers(context.install_dir, download_dir->path, *files);
+  }
+  auto needed = check_installation(context, tracker, *files, state, full, options);
+  if (!needed) {
+    return fail(std::move(needed.error()));
+  }
+  *files = {};  // the needed files are copies: the list is not held through the downloads
+  if (!lock.still_held()) {
+    return std::nullopt;
+  }
+  auto octets =
+      download_needed(context, tracker, std::move(*needed), download_dir->path, state, lock, options);
+  if (!octets) {
+    return fail(std::move(octets.error()));
+  }
+  if (!lock.still_held()) {
+    return std::nullopt;
+  }
+  if (auto installed = install_manifest(context, tracker, release, *manifest, state); !installed) {
+    return fail(std::move(installed.error()));
+  }
+  std::error_code ignored;
+  fs::remove_all(download_dir->path, ignored);
+  return Done{release.version, *octets};
+}
+
+// One pass of a run: takes the folder's lock, reads the release again into `release` when another
+// run held the folder until then, replaces the launcher when a newer one is published, and
+// installs the release. nullopt when the folder moved from under the pass: the lock it held is let
+// go, and the next pass comes back to the install path.
+Result<std::optional<EngineOutcome>, UpdateError> run_locked(const UpdateContext& context,
+                                                             ProgressTracker& tracker, Release& release,
+                                                             bool full, const EngineOptions& options) {
+  // A second launcher waits here, still in the phase "checking", and then finds the first one's
+  // work done.
+  const auto lock = InstallLock::take(context.install_dir);
+  if (!lock) {
+    return fail(lock.error());
+  }
+  if (lock->waited()) {
+    // The site may have published another release while this run waited, and the run that held the
+    // folder may have installed it.
+    auto again = read_release(context);
+    if (!again) {
+      return fail(std::move(again.error()));
+    }
+    release = std::move(*again);
+  }
+
+  // A newer launcher comes first: once it runs, it updates the game itself.
+  const std::optional<common::LauncherNotice> notice = launcher_status(context.site, release);
+  if (notice) {
+    if (auto relaunch = launcher_step(context, tracker, release, options)) {
+      return std::optional<EngineOutcome>(*std::move(relaunch));
+    }
+    if (notice->required) {
+      return fail(UpdateError{UpdateError::LauncherRequired{*notice}});
+    }
+  }
+
+  auto installed = install_release(context, tracker, release, notice, full, *lock, options);
+  if (installed && *installed) {
+    return std::optional<EngineOutcome>(**std::move(installed));
+  }
+  // A failure after the folder moved from under the run may come from the move: the run starts
+  // again at the install path instead.
+  if (!installed && lock->still_held()) {
+    return fail(std::move(installed.error()));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<common::LauncherNotice> launcher_status(std::string_view site, const Release& release) {
@@ -295,66 +412,20 @@ std::optional<common::LauncherNotice> launcher_status(std::string_view site, con
 
 Result<EngineOutcome, UpdateError> update_game(const UpdateContext& context, ProgressTracker& tracker,
                                                bool full, const EngineOptions& options) {
-  auto read = read_release(context);
-  if (!read) {
-    return fail(std::move(read.error()));
+  auto release = read_release(context);
+  if (!release) {
+    return fail(std::move(release.error()));
   }
-  const Release release = std::move(*read);
-  // Taken once the release is known, so that a run that cannot reach the site leaves the folder as
-  // it found it.
-  const auto lock = lock_install_folder(context.install_dir);
-  if (!lock) {
-    return fail(lock.error());
-  }
-
-  // A newer launcher comes first: once it runs, it updates the game itself.
-  const std::optional<common::LauncherNotice> notice = launcher_status(context.site, release);
-  if (notice) {
-    if (auto relaunch = launcher_step(context, tracker, release, options)) {
-      return *std::move(relaunch);
+  for (;;) {
+    auto outcome = run_locked(context, tracker, *release, full, options);
+    if (!outcome) {
+      return fail(std::move(outcome.error()));
     }
-    if (notice->required) {
-      return fail(UpdateError{UpdateError::LauncherRequired{*notice}});
+    if (*outcome) {
+      return **std::move(outcome);
     }
+    restart_progress(tracker);
   }
-
-  auto download_dir = begin_scanning(context, tracker, release, notice);
-  if (!download_dir) {
-    return fail(std::move(download_dir.error()));
-  }
-  // The install state is read while the pack manifest is fetched or read and checked: both are
-  // whole documents to parse, and neither needs the other.
-  State state;
-  std::optional<std::jthread> state_reader;
-  try {
-    state_reader.emplace([&state, &context] { state = load_state(context.install_dir); });
-  } catch (const std::system_error&) {
-    state = load_state(context.install_dir);
-  }
-  auto manifest = pack_manifest(context, tracker, release, *download_dir, options);
-  if (!manifest) {
-    return fail(std::move(manifest.error()));  // the reader is joined on the way out
-  }
-  auto files = install_list(release, std::move(manifest->bytes));
-  if (!files) {
-    return fail(std::move(files.error()));
-  }
-  state_reader.reset();  // joined: the state is read
-  auto needed = check_installation(context, tracker, *files, state, full, options);
-  if (!needed) {
-    return fail(std::move(needed.error()));
-  }
-  *files = {};  // the needed files are copies: the list is not held through the downloads
-  auto octets = download_needed(context, tracker, std::move(*needed), *download_dir, state, options);
-  if (!octets) {
-    return fail(std::move(octets.error()));
-  }
-  if (auto installed = install_manifest(context, tracker, release, *manifest, state); !installed) {
-    return fail(std::move(installed.error()));
-  }
-  std::error_code ignored;
-  fs::remove_all(*download_dir, ignored);
-  return Done{release.version, *octets};
 }
 
 }  // namespace velmora::update

@@ -3,9 +3,11 @@
 // retired files, downloads and installs what is missing or damaged, and saves the install state.
 //
 // update_game blocks the calling thread for the whole run: call it on a thread of its own. Once the
-// release is read, it holds the install folder's lock (.velmora/verrou) to the end of the run, first
-// waiting in the phase "checking" while another process's run holds it; the lock ends with the
-// process, so a killed launcher never leaves the folder locked, and no child process inherits it.
+// release is read, it holds the install folder's lock (.velmora/verrou, update/install_lock.h) to the
+// end of the run, first waiting in the phase "checking" while another process's run holds it, and
+// then reading the release again; the lock ends with the process, so a killed launcher never leaves
+// the folder locked, and no child process inherits it. A folder renamed from under the run (by a
+// program that does not take the lock) sends the run back to its start at the install path.
 // It only writes phases, totals, the version and the launcher notice into the tracker (under its
 // record lock) and advances the tracker's counters; the caller may take snapshots concurrently. A
 // failed run leaves installed files and the download folder's partial files in place for the next

@@ -1,5 +1,5 @@
 // Copying a file into place: the target holds either what it held or the whole copy, never part
-// of one, and no temporary file stays behind.
+// of one, and no temporary file stays behind, neither where it was made nor beside the target.
 #include "platform/file_copy.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ std::map<std::string, std::string> entries(const fs::path& folder) {
 
 struct TargetCase {
   const char* name;
-  std::function<void(const fs::path& target, const fs::path& outside)> plant;
+  std::function<void(const fs::path& target, const fs::path& outside, const fs::path& temporary)> plant;
 };
 
 void PrintTo(const TargetCase& c, std::ostream* out) {
@@ -55,25 +55,29 @@ TEST_P(CopyOntoTest, ReplacesTheEntryWithTheWholeCopy) {
   const fs::path from = dir.write("source.part", content);
   const fs::path outside = dir.write("ailleurs", "ailleurs");
   fs::create_directories(dir / "jeu");
+  fs::create_directories(dir / "copies");
   const fs::path target = dir / "jeu" / "gros.bin";
-  GetParam().plant(target, outside);
+  const fs::path temporary = dir / "copies" / "gros.copie";
+  GetParam().plant(target, outside, temporary);
 
-  const auto copied = platform::copy_file(from, target);
+  const auto copied = platform::copy_file(from, target, temporary);
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_EQ(entries(dir / "jeu"), (std::map<std::string, std::string>{{"gros.bin", content}}));
+  EXPECT_TRUE(fs::is_empty(dir / "copies"));
   EXPECT_EQ(read_file(outside), "ailleurs") << "written through a link";
   EXPECT_EQ(read_file(from), content);
 }
 
 const TargetCase kTargets[] = {
-    {"missing", [](const fs::path&, const fs::path&) {}},
-    {"old_file", [](const fs::path& target, const fs::path&) { std::ofstream(target) << "ancien"; }},
-    {"symbolic_link",
-     [](const fs::path& target, const fs::path& outside) { fs::create_symlink(outside, target); }},
-    {"leftover_temporary_copy",
-     [](const fs::path& target, const fs::path&) {
-       std::ofstream(target.parent_path() / ".gros.bin.copie") << "moitié";
-     }},
+    {"missing", [](const fs::path&, const fs::path&, const fs::path&) {}},
+    {"old_file",
+     [](const fs::path& target, const fs::path&, const fs::path&) { std::ofstream(target) << "ancien"; }},
+    {"symbolic_link", [](const fs::path& target, const fs::path& outside,
+                         const fs::path&) { fs::create_symlink(outside, target); }},
+    {"leftover_temporary_copy", [](const fs::path&, const fs::path&,
+                                   const fs::path& temporary) { std::ofstream(temporary) << "moitié"; }},
+    {"temporary_is_a_link", [](const fs::path&, const fs::path& outside,
+                               const fs::path& temporary) { fs::create_symlink(outside, temporary); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, CopyOntoTest, ::testing::ValuesIn(kTargets), case_name);
@@ -83,10 +87,11 @@ TEST(CopyFile, FolderAtTheTargetIsRefusedAndLeftAlone) {
   const fs::path from = dir.write("source.part", "contenu");
   const fs::path target = dir / "jeu" / "gros.bin";
   fs::create_directories(target / "dedans");
-  const auto copied = platform::copy_file(from, target);
+  const auto copied = platform::copy_file(from, target, dir / "gros.copie");
   ASSERT_FALSE(copied);
   EXPECT_EQ(entries(dir / "jeu"), (std::map<std::string, std::string>{{"gros.bin", "<dossier>"}}));
   EXPECT_TRUE(fs::is_directory(target / "dedans"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "gros.copie")));
 }
 
 // Files may not grow past `limit` bytes in this process while it lives; the write that would
@@ -118,16 +123,18 @@ TEST(CopyFile, CopyCutShortLeavesTheTargetAsItWas) {
   const fs::path from = dir.write("source.part", content);
   fs::create_directories(dir / "jeu");
   const fs::path target = dir.write("jeu/gros.bin", "ancien");
+  fs::create_directories(dir / "copies");
 
   Result<void, std::error_code> copied;
   {
     const FileSizeLimit limit(311'000);
-    copied = platform::copy_file(from, target);
+    copied = platform::copy_file(from, target, dir / "copies" / "gros.copie");
   }
   ASSERT_FALSE(copied) << "the copy went past the limit";
   EXPECT_EQ(copied.error(), std::error_code(EFBIG, std::system_category())) << copied.error().message();
   EXPECT_EQ(entries(dir / "jeu"), (std::map<std::string, std::string>{{"gros.bin", "ancien"}}))
-      << "a half copy at the target, or its temporary file left behind";
+      << "a half copy at the target";
+  EXPECT_TRUE(fs::is_empty(dir / "copies")) << "the temporary file left behind";
 }
 
 }  // namespace

@@ -90,12 +90,12 @@ Result<void, std::error_code> copy_through(int in, const std::filesystem::path& 
 
 }  // namespace
 
-Result<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        const std::filesystem::path& temporary) {
   auto in = open_fd(from, O_RDONLY);
   if (!in) {
     return fail(in.error());
   }
-  const std::filesystem::path temporary = to.parent_path() / ("." + to.filename().native() + ".copie");
   auto copied = copy_through(in->get(), temporary, to);
   if (!copied) {
     static_cast<void>(::unlink(temporary.c_str()));
