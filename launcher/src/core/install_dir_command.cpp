@@ -106,7 +106,14 @@ common::CommandResult<std::string> change_to(Application& app, LauncherState& st
   if (!settings_folder) {
     return fail(common::CommandError::install_dir(settings_folder.error()));
   }
-  const bool moved = move_on_blocking_pool(current, next);
+  // Held to the end of the change, a move back included; another launcher's update in the folder
+  // refuses the change as this launcher's own does.
+  const Result<MoveLock, std::string> move_lock =
+      runtime::run_blocking([&] { return lock_for_move(current); });
+  if (move_lock && move_lock->busy) {
+    return fail(common::CommandError::install_dir(kUpdateRunning));
+  }
+  const bool moved = move_lock && move_lock->may_move && move_on_blocking_pool(current, next);
   if (auto saved = save_settings(Settings{next.native()}, *settings_folder); !saved) {
     const std::string error = saved.error().message();
     if (moved) {

@@ -4,7 +4,8 @@
 //
 // Starts on a worker; no thread waits for the player: the rest runs on a worker once the picker has
 // answered (it waits for the move). While it decides, moves and saves, it holds the update's
-// running mark, so no update writes into a folder being renamed.
+// running mark, so no update of this launcher writes into a folder being renamed, and for the move
+// the folder's own update lock, taken without waiting, so no other launcher's update does either.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,10 @@
 #include "core/relocate_install.h"
 
+#include <utility>
+
 #include "core/folder_names.h"
 #include "platform/folders.h"
+#include "update/install_lock.h"
 #include "update/state.h"
 
 namespace velmora::core {
@@ -25,6 +28,27 @@ bool relocate_install(const fs::path& current, const fs::path& next) {
     }
   }
   return platform::rename_to_free_name(named_folder(current), target).has_value();
+}
+
+MoveLock lock_for_move(const fs::path& current) {
+  const fs::path path = update::install_lock_path(current);
+  // An update that starts after this look makes the file and locks it; should the folder move
+  // meanwhile, that update finds its lock gone from its path and comes back to the path.
+  const auto there = platform::entry_kind(path, platform::Links::Keep);
+  if (!there) {
+    return MoveLock{};
+  }
+  if (*there == platform::EntryKind::Missing) {
+    return MoveLock{.busy = false, .may_move = true, .lock = std::nullopt};
+  }
+  auto lock = platform::FileLock::try_acquire(path);
+  if (!lock) {
+    return MoveLock{};
+  }
+  if (!*lock) {
+    return MoveLock{.busy = true, .may_move = false, .lock = std::nullopt};
+  }
+  return MoveLock{.busy = false, .may_move = true, .lock = std::move(*lock)};
 }
 
 Result<void, std::error_code> undo_relocation(const fs::path& moved_to, const fs::path& back_to) {
