@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,27 +56,6 @@ std::string number_of(const json::Value* value) {
 std::string outcome(const json::Value& payload) {
   const std::string phase = text_of(member(payload, "phase"));
   return phase == "failed" ? "failed: " + text_of(member(payload, "message")) : phase;
-}
-
-// Whether process `pid` waits for the lock of `path` (a blocked entry of /proc/locks).
-bool waits_for_lock(pid_t pid, const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return false;
-  }
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    // "3: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
-    std::istringstream fields(line);
-    std::string number, arrow, kind, advisory, access, holder, device;
-    fields >> number >> arrow >> kind >> advisory >> access >> holder >> device;
-    if (arrow == "->" && kind == "FLOCK" && holder == std::to_string(pid) &&
-        device.ends_with(":" + std::to_string(st.st_ino))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 class UpdateFolderTest : public LauncherFixture {
