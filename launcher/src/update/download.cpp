@@ -48,6 +48,11 @@ Result<void, UpdateError> place(const std::filesystem::path& part, const std::fi
   return {};
 }
 
+UpdateError folder_moved() {
+  return UpdateError{
+      UpdateError::Write{IoError::other("dossier d'installation déplacé pendant la mise à jour")}};
+}
+
 // A failed save is only logged: the state file is a cache, and the next save is due one interval
 // later.
 void save_logged(const State& state, const std::filesystem::path& install_dir) {
@@ -246,11 +251,6 @@ Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPha
     return fail(folder_moved());
   }
   return place_everywhere(job, phase, part);
-}
-
-UpdateError folder_moved() {
-  return UpdateError{
-      UpdateError::Write{IoError::other("dossier d'installation déplacé pendant la mise à jour")}};
 }
 
 Result<void, UpdateError> install_file(const std::filesystem::path& from, const std::filesystem::path& to) {

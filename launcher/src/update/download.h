@@ -69,7 +69,8 @@ struct DownloadPhase {
   const DownloadOptions& options;
   // Whether the install folder is still this run's, asked by each job before it fetches and again
   // before it places its files: once it answers false, the job does neither and fails the phase
-  // (see folder_moved). Unset: the folder is always the run's.
+  // with a Write error, which the engine, knowing that the folder moved, does not report. Unset: the
+  // folder is always the run's.
   std::function<bool()> folder_held = {};
   // Set by download_all for its jobs: a due save is handed to its calling thread. Without it, a job
   // that finds a save due writes it itself, from `state` under its lock.
@@ -87,14 +88,10 @@ struct DownloadPhase {
                                                      const DownloadPhase& phase);
 
 // Fetches one object into <download folder>/<sha256>.part, flushes it to the disk, then puts it at
-// each target, the copies made through <download folder>/<sha256>.copie. A job whose token is stopped once
-// its object is fetched leaves it there and returns without placing it.
+// each target, the copies made through <download folder>/<sha256>.copie. A job whose token is
+// stopped once its object is fetched leaves it there and returns without placing it.
 [[nodiscard]] Result<void, UpdateError> download_job(const DownloadJob& job, const DownloadPhase& phase,
                                                      FetchBuffers& buffers, std::stop_token stop = {});
-
-// The error of a job that found the install folder no longer the run's; the engine, which knows
-// whether the folder moved, decides what it means.
-[[nodiscard]] UpdateError folder_moved();
 
 // Moves a finished download onto `to` (an absolute path), creating its folders and replacing a file
 // already there. No copy fallback.

@@ -6,17 +6,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
 #include "engine_test_site.h"
+#include "eventually.h"
+#include "lock_probe.h"
 #include "planted_file.h"
+#include "platform/file_lock.h"
 #include "random_bytes.h"
 #include "update_test_helpers.h"
 
@@ -26,6 +33,7 @@ namespace {
 using namespace update;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kSite = "https://site.example";
 
@@ -308,8 +316,88 @@ TEST_F(EngineTest, ReleaseFailures) {
     ASSERT_FALSE(failed.outcome) << c.name;
     EXPECT_EQ(failed.outcome.error().message(), c.message) << c.name;
     EXPECT_EQ(failed.record.phase, common::UpdatePhase::Checking) << c.name;
+    EXPECT_TRUE(fs::is_empty(install_.path())) << c.name << ": the folder is not as the run found it";
   }
 }
+
+// A run that found the folder held by another process (here the test) reads the release again
+// once it holds the folder, and installs what the site publishes then; a run that did not wait
+// reads it once.
+TEST_F(EngineTest, ARunThatWaitedInstallsTheReleasePublishedMeanwhile) {
+  publish(standard_files());
+  EXPECT_EQ(done_of(run()).version, "1.0.0");
+  EXPECT_EQ(site_->requests("/version.json").size(), 1U);
+
+  const fs::path lock_path = install_ / ".velmora/verrou";
+  std::optional<platform::FileLock> other = std::move(platform::FileLock::acquire(lock_path).value());
+  std::optional<EngineRun> waited;
+  std::jthread runner([&] { waited.emplace(run()); });
+  ASSERT_TRUE(eventually([&] { return waits_for_lock(::getpid(), lock_path); }, 30s));
+  std::vector<PublishedFile> files = standard_files();
+  files[2].content = "bonsoir";
+  files.push_back({"game/nouveau.txt", "nouveau"});
+  publish(files, version_options("2.0.0"));
+  other.reset();
+  runner.join();
+
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(done_of(*waited), (Done{"2.0.0", 7 + 7}));
+  EXPECT_EQ(waited->record.version, "2.0.0");
+  expect_installed(files);
+  EXPECT_EQ(site_->requests("/version.json").size(), 3U) << "read before and after the wait";
+}
+
+// The install folder renamed from under a run by a program that does not ask for its lock: the
+// run goes back to the install path and installs the release there whole.
+struct MovedDuring {
+  const char* name;
+  // Sets `options` so that `move` is called once, at that moment of the run.
+  std::function<void(EngineOptions& options, std::function<void()> move)> at;
+};
+
+void PrintTo(const MovedDuring& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EngineMovedFolderTest : public EngineTest, public ::testing::WithParamInterface<MovedDuring> {};
+
+TEST_P(EngineMovedFolderTest, IsInstalledAgainAtTheInstallPath) {
+  const PublishedRelease release = publish(standard_files());
+  const TempDir elsewhere;
+  const fs::path moved = elsewhere / "deplace";
+  std::once_flag once;
+  GetParam().at(options_, [&] { std::call_once(once, [&] { fs::rename(install_.path(), moved); }); });
+
+  const EngineRun result = run();
+  EXPECT_EQ(done_of(result).version, "1.0.0");
+  ASSERT_TRUE(fs::exists(moved)) << "the folder never moved";
+  expect_installed(standard_files());
+  EXPECT_EQ(read_file(install_ / "game/paquet.json"), release.manifest);
+  EXPECT_EQ(load_state(install_.path()).files.size(), standard_files().size() + 1);
+  EXPECT_FALSE(fs::exists(moved / "game/paquet.json")) << "the run went on in the moved folder";
+  EXPECT_FALSE(fs::exists(moved / ".velmora/etat.json")) << "the run went on in the moved folder";
+  EXPECT_EQ(result.record.files_total, standard_files().size()) << "the run started again from nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EngineMovedFolderTest,
+    ::testing::Values(MovedDuring{"during_the_scan",
+                                  [](EngineOptions& options, std::function<void()> move) {
+                                    options.on_scan_worker_start = std::move(move);
+                                  }},
+                      MovedDuring{"during_a_download",
+                                  [](EngineOptions& options, std::function<void()> move) {
+                                    options.downloads.fetch.flush =
+                                        [move = std::move(move)](
+                                            const fs::path& part) -> Result<void, std::error_code> {
+                                      if (part.filename().native().starts_with("paquet-")) {
+                                        return {};
+                                      }
+                                      move();
+                                      return {};
+                                    };
+                                  }}),
+    case_name);
 
 TEST_F(EngineTest, SizeTotalsOfAHostileManifestDoNotWrapAround) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
