@@ -29,7 +29,8 @@ class FileLock {
   // in its place. When the lock is granted, the file is still the one at `path`: a file renamed or
   // replaced while this waited is let go and the file now at `path` locked instead. Failures are
   // the system's error code: a missing folder gives ENOENT, one that cannot be written EACCES,
-  // EROFS and the like.
+  // EROFS and the like; a file that is never found at its path once locked (it keeps being
+  // replaced) gives EAGAIN after a few dozen rounds.
   [[nodiscard]] static Result<FileLock, std::error_code> acquire(const std::filesystem::path& path);
   // The same without waiting: nullopt when another open file holds the lock.
   [[nodiscard]] static Result<std::optional<FileLock>, std::error_code> try_acquire(

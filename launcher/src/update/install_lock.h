@@ -25,8 +25,9 @@ namespace velmora::update {
 class InstallLock {
  public:
   // Creates .velmora when missing, then takes the lock, waiting while another process holds it
-  // (a folder, a link or any other entry at the lock's path is replaced by a lock file first).
-  // Failures go through map_io_error.
+  // (a folder, a link or any other entry at the lock's path is replaced by a lock file first). A
+  // folder renamed away or removed meanwhile is made again at the install path. Failures go
+  // through map_io_error.
   [[nodiscard]] static Result<InstallLock, UpdateError> take(const std::filesystem::path& install_dir);
 
   // Another process held the folder when the run came to it: that process may have installed

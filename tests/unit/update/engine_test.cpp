@@ -347,6 +347,27 @@ TEST_F(EngineTest, ARunThatWaitedInstallsTheReleasePublishedMeanwhile) {
   EXPECT_EQ(site_->requests("/version.json").size(), 3U) << "read before and after the wait";
 }
 
+// The folder renamed away, nothing left at its path, while a run waits for another process's hold
+// on it: once let go, the run makes the folder again at the install path and installs it there.
+TEST_F(EngineTest, ARunWaitingForAFolderRenamedAwayInstallsAtTheInstallPath) {
+  publish(standard_files());
+  const fs::path lock_path = install_ / ".velmora/verrou";
+  fs::create_directories(lock_path.parent_path());
+  std::optional<platform::FileLock> other = std::move(platform::FileLock::acquire(lock_path).value());
+  std::optional<EngineRun> waited;
+  std::jthread runner([&] { waited.emplace(run()); });
+  ASSERT_TRUE(eventually([&] { return waits_for_lock(::getpid(), lock_path); }, 30s));
+  const TempDir elsewhere;
+  fs::rename(install_.path(), elsewhere / "deplace");
+  other.reset();
+  runner.join();
+
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(done_of(*waited).version, "1.0.0");
+  expect_installed(standard_files());
+  EXPECT_FALSE(fs::exists(elsewhere / "deplace/game")) << "the run went on in the moved folder";
+}
+
 // The install folder renamed from under a run by a program that does not ask for its lock: the
 // run goes back to the install path and installs the release there whole.
 struct MovedDuring {

@@ -157,7 +157,10 @@ Result<UniqueFd, std::error_code> open_lock_file(const std::filesystem::path& pa
 
 Result<std::optional<FileLock>, std::error_code> FileLock::take(const std::filesystem::path& path,
                                                                 bool wait) {
-  for (;;) {
+  // Each round follows a rename or a replacement of the file during the one before; a file system
+  // whose open files never match their path would otherwise keep this going for ever.
+  constexpr int kRounds = 64;
+  for (int round = 0; round < kRounds; ++round) {
     // open_fd adds O_CLOEXEC: a child that kept the descriptor would keep the lock after this
     // process has ended.
     auto fd = open_lock_file(path);
@@ -177,6 +180,7 @@ Result<std::optional<FileLock>, std::error_code> FileLock::take(const std::files
       return std::optional<FileLock>(std::move(lock));
     }
   }
+  return fail(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 Result<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& path) {
