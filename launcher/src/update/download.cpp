@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -200,9 +199,7 @@ std::vector<DownloadJob> plan_downloads(std::span<const distribution::ReleaseFil
 std::uint64_t total_size(std::span<const DownloadJob> jobs) {
   std::uint64_t total = 0;
   for (const DownloadJob& job : jobs) {
-    total = job.blob.size > std::numeric_limits<std::uint64_t>::max() - total
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + job.blob.size;
+    total = saturating_add(total, job.blob.size);
   }
   return total;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -46,6 +47,12 @@ struct DownloadJob {
 // One job per distinct sha256 text (compared byte for byte), in the order the fingerprints first
 // appear; a later file with the same sha256 only adds a target, whatever its size.
 [[nodiscard]] std::vector<DownloadJob> plan_downloads(std::span<const distribution::ReleaseFile> needed);
+
+// a + b, or the largest u64 when that would wrap around: a release's sizes come from outside.
+[[nodiscard]] constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
 
 // The sum of the jobs' sizes, stopping at the largest u64 rather than wrapping.
 [[nodiscard]] std::uint64_t total_size(std::span<const DownloadJob> jobs);

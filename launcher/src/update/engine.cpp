@@ -1,6 +1,5 @@
 #include "update/engine.h"
 
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -32,12 +31,6 @@ constexpr std::string_view kLogTarget = "launcher_lib::update";
 
 std::string manifest_relative() {
   return std::string(distribution::PACK_DIR) + "/" + std::string(distribution::MANIFEST_FILE);
-}
-
-// A release's sizes come from outside: their sum must not wrap around.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 std::uint64_t total_size(std::span<const ReleaseFile> files) {
