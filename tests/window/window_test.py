@@ -1135,6 +1135,127 @@ class PageProcessTest(unittest.TestCase):
         self.assertEqual(self.launcher_status(), "0")
 
 
+    def replaced_as_hung(self):
+        """How many times the log says the page was loaded again because its process stopped answering."""
+        return len(re.findall(r'WARN.*page du lanceur rechargée error="le processus de la page ne répondait '
+                              r'plus"', self.stdout_file.read_text()))
+
+    def keep_going(self, pid):
+        """Lets a stopped process run again at the test's end, whatever happens."""
+        def resume():
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        self.addCleanup(resume)
+
+    def test_a_stopped_page_is_replaced_whatever_the_player_does(self):
+        # The window checks its page itself: what the player does, or does not do, changes nothing.
+        # A click after a pointer move is what players do, and WebKit queues it behind the move that
+        # the stopped page never answered; then no input at all. Two ends in a row stay under the
+        # limit that gives the page up.
+        self.start_launcher("page-stopped")
+        window = self.x11.windows_named("Velmora")[0]
+        # The pointer starts off the window, as when the player comes from another program.
+        self.x11.move_pointer(window["x"] + window["width"] + 100, window["y"] + window["height"] // 2)
+
+        def move_and_click():
+            self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+            self.x11.click()
+
+        for name, act in (("a moved pointer and a click", move_and_click), ("no input at all", lambda: None)):
+            with self.subTest(name):
+                [stopped] = wait_for(lambda: (lambda p: p if len(p) == 1 else None)(web_processes(self.pid)),
+                                     "the page's process")
+                news, replaced = self.site.paths().count("/nouvelles.json"), self.replaced_as_hung()
+                self.keep_going(stopped)
+                os.kill(stopped, signal.SIGSTOP)
+                stopped_at = time.monotonic()
+                act()
+                wait_for(lambda: self.replaced_as_hung() > replaced, "the launcher to end the page's process", 60)
+                self.assertLessEqual(time.monotonic() - stopped_at, 15.0)
+                wait_for(lambda: stopped not in web_processes(self.pid), "the stopped process to be ended")
+                wait_for(lambda: web_processes(self.pid), "a new page process")
+                wait_for(lambda: self.site.paths().count("/nouvelles.json") > news, "the page's start")
+        self.assertNotIn("abandonnée", self.stdout_file.read_text())
+        self.x11.close(window["id"])
+        self.assertEqual(self.launcher_status(), "0")
+
+    def test_a_busy_page_under_load_is_not_replaced(self):
+        # A slow page is not a hung one: the machine is loaded with twice as many busy processes as
+        # it has processors, the player clicks every 1.5 s, and the page's process runs only 5 % of
+        # the time, for twice as long as the limit after which a page that does not answer is ended.
+        self.start_launcher("page-busy")
+        window = self.x11.windows_named("Velmora")[0]
+        [page] = web_processes(self.pid)
+        hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(16)]
+        for hog in hogs:
+            self.addCleanup(lambda hog=hog: (hog.kill(), hog.wait()))
+        self.keep_going(page)
+        done = threading.Event()
+
+        def throttle():
+            while not done.is_set():
+                os.kill(page, signal.SIGCONT)
+                time.sleep(0.005)
+                os.kill(page, signal.SIGSTOP)
+                time.sleep(0.095)
+            os.kill(page, signal.SIGCONT)
+
+        throttler = threading.Thread(target=throttle)
+        throttler.start()
+        try:
+            self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                self.x11.click()
+                time.sleep(1.5)
+        finally:
+            done.set()
+            throttler.join()
+            for hog in hogs:
+                hog.kill()
+        self.assertEqual(web_processes(self.pid), [page])
+        self.assertIn("ok", self.session.invoke("overview"))
+        self.assertNotIn("page du lanceur", self.stdout_file.read_text())
+
+    def test_a_page_that_hangs_after_every_load_is_given_up(self):
+        self.start_launcher("page-hangs-again")
+        self.signed_in_home_screen()
+        # Every page process is stopped as soon as it appears, the one showing the page included.
+        stopped = []
+        done = threading.Event()
+
+        def stop_each_new_one():
+            while not done.is_set():
+                for pid in web_processes(self.pid):
+                    if pid not in stopped:
+                        self.keep_going(pid)
+                        os.kill(pid, signal.SIGSTOP)
+                        stopped.append(pid)
+                time.sleep(0.01)
+
+        stopper = threading.Thread(target=stop_each_new_one)
+        stopper.start()
+        try:
+            # Each end takes the limit after the last answer, and the page is given up after a few.
+            status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                              "the launcher to give the page up", timeout=120)
+        finally:
+            done.set()
+            stopper.join()
+        log = self.stdout_file.read_text()
+        self.assertEqual(len(re.findall(r'WARN.*page du lanceur abandonnée : son processus s\'arrête sans cesse '
+                                        r'error="le processus de la page ne répondait plus"', log)), 1, log)
+        self.assertLess(self.replaced_as_hung(), len(stopped))
+        self.assertGreaterEqual(len(stopped), self.QUICK_END_LIMIT)
+        # It ends with 1 after its exit step, the held session signed out, as when its process
+        # crashes after every load.
+        self.assertEqual(status, "1")
+        self.assertIn("/api/lanceur/deconnexion", self.site.paths())
+        self.assertEqual(launcher_pids(ARGS.launcher, self.tmp / "data"), [])
+
+
 class ShippingBuildTest(unittest.TestCase):
     """The shipping build (the release preset, no test features) offers no remote inspection,
     whatever its environment says: with each of WebKit's inspector variables set, nothing listens on
