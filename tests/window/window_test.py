@@ -935,6 +935,29 @@ class OneWindowTest(unittest.TestCase):
         self.x11.close(window["id"])
         self.assertEqual(first.wait(60), 0)
 
+    def test_a_presented_start_leaves_the_hand_overs_files_alone(self):
+        # The launcher at this path holds the window; beside it, what a hand-over in progress keeps:
+        # the old launcher's copy and the start signal its predecessor waits for.
+        launcher = self.tmp / "bin" / "velmora-launcher"
+        launcher.parent.mkdir()
+        shutil.copy(ARGS.launcher, launcher)
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, "http://127.0.0.1:9",
+                                                        self.tmp / "jeu"))
+        first = self.start(launcher, env)
+        [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
+        wait_for(lambda: "mise à jour impossible" in self.log.read_text(), "the page's start")
+        old = launcher.with_name(launcher.name + ".ancien")
+        signal_file = launcher.with_name(launcher.name + ".demarre")
+        old.write_bytes(b"ancien lanceur")
+        signal_file.write_bytes(b"")
+
+        self.assertIn("lanceur déjà ouvert : sa fenêtre est présentée", self.second_start(launcher, env))
+        self.assertEqual([(path.name, path.read_bytes()) for path in sorted(launcher.parent.glob("*.*"))],
+                         [(old.name, b"ancien lanceur"), (signal_file.name, b"")])
+        self.assertIsNone(first.poll())
+        self.x11.close(window["id"])
+        self.assertEqual(first.wait(60), 0)
+
     def test_without_a_session_bus_each_start_opens_its_own_window(self):
         env = launcher_environment(self.display, self.tmp, "http://127.0.0.1:9", self.tmp / "jeu")
         # A bus address that nothing answers: the desktop's bus has gone, or there never was one.

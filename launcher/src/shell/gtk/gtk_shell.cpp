@@ -680,53 +680,64 @@ void GtkShell::picker_answered(gint response) {
   std::exchange(picker_answer_, {})(std::move(folder));
 }
 
-// The shell of a start whose window another process shows: it serves nothing and ends at once.
-class PresentedElsewhere final : public core::Shell {
- public:
-  int run() override { return 0; }
-  core::LauncherState* state() override { return nullptr; }
-  void manage(std::unique_ptr<core::LauncherState>) override {}
-  Result<fs::path, std::string> settings_folder() override { return fail(std::string(kElsewhere)); }
-  Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
-  common::CommandResult<void> open_address(const std::string&) override {
-    return fail(common::CommandError::launch(std::string(kElsewhere)));
-  }
-  common::CommandResult<void> open_folder(const fs::path&) override {
-    return fail(common::CommandError::launch(std::string(kElsewhere)));
-  }
-  void pick_folder(core::FolderPicked picked) override { picked(std::nullopt); }
-  void request_exit(int) override {}
-
- private:
-  static constexpr std::string_view kElsewhere = "la fenêtre du lanceur est celle d'un autre processus";
+// What the window's start keeps between its two steps.
+struct WindowStart {
+  GtkShellOptions options;
+  bool opened = false;
+  bool display = false;
+  SingleInstance instance = SingleInstance::alone();
 };
 
-}  // namespace
-
-Result<std::unique_ptr<core::Shell>, std::string> make_gtk_shell(const core::AppContext& context,
-                                                                 core::ShellHooks hooks,
-                                                                 GtkShellOptions options) {
+// GTK: the window's start needs it, and nothing of the launcher's own.
+void connect_desktop(WindowStart& start, const std::string& identifier) {
+  if (std::exchange(start.opened, true)) {
+    return;
+  }
   // Docks and task switchers match a window to its desktop entry by WM_CLASS (X11) or app id
   // (Wayland). The program name gives the app id and WM_CLASS's first part; GTK's start derives the
   // second part from it with a capital, so it is set again once GTK has started.
-  g_set_prgname(context.identifier.c_str());
-  if (gtk_init_check(nullptr, nullptr) == FALSE) {
-    return fail(std::string("aucun affichage disponible"));
+  g_set_prgname(identifier.c_str());
+  start.display = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (!start.display) {
+    return;
   }
-  gdk_set_program_class(context.identifier.c_str());
-  // WebKitWebDriver owns the process it starts: a driven window never hands over to another.
-  SingleInstance instance = kTestFeatures && options.automation
-                                ? SingleInstance::alone()
-                                : SingleInstance::claim(context.identifier, options.after_update);
-  if (instance.presented_elsewhere()) {
-    log::info(kLogTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
-    return std::unique_ptr<core::Shell>(std::make_unique<PresentedElsewhere>());
-  }
-  auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options, std::move(instance));
-  if (auto built = shell->build(); !built) {
-    return fail(std::move(built.error()));
-  }
-  return std::unique_ptr<core::Shell>(std::move(shell));
+  gdk_set_program_class(identifier.c_str());
+}
+
+}  // namespace
+
+core::ShellStart gtk_start(GtkShellOptions options) {
+  auto start = std::make_shared<WindowStart>(WindowStart{.options = options});
+  return core::ShellStart{
+      .presented_elsewhere =
+          [start](std::string_view identifier) {
+            connect_desktop(*start, std::string(identifier));
+            // Without a display this start shows nothing, and building the shell says why.
+            // WebKitWebDriver owns the process it starts: a driven window never hands over to another.
+            if (!start->display || (kTestFeatures && start->options.automation)) {
+              return false;
+            }
+            start->instance = SingleInstance::claim(std::string(identifier), start->options.after_update);
+            if (!start->instance.presented_elsewhere()) {
+              return false;
+            }
+            log::info(kLogTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
+            return true;
+          },
+      .make_shell = [start](const core::AppContext& context,
+                            core::ShellHooks hooks) -> Result<std::unique_ptr<core::Shell>, std::string> {
+        connect_desktop(*start, context.identifier);
+        if (!start->display) {
+          return fail(std::string("aucun affichage disponible"));
+        }
+        auto shell =
+            std::make_unique<GtkShell>(context, std::move(hooks), start->options, std::move(start->instance));
+        if (auto built = shell->build(); !built) {
+          return fail(std::move(built.error()));
+        }
+        return std::unique_ptr<core::Shell>(std::move(shell));
+      },
+  };
 }
 
 }  // namespace velmora::shell::gtk
