@@ -319,6 +319,29 @@ class X11:
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
         self._xtest(press)
 
+    def focus(self, window_id):
+        """Gives window_id the keyboard focus, as a window manager does for the window clicked."""
+        display = self._open()
+        try:
+            self.lib.XSetInputFocus(display, window_id, 0, 0)
+            self.lib.XSync(display, 0)
+        finally:
+            self.lib.XCloseDisplay(display)
+
+    def type_keys(self, keys):
+        """Presses and releases each key, named by its X keysym ("z", "Tab", "Return"), in turn."""
+        def press(xtst, display):
+            self.lib.XStringToKeysym.restype = ctypes.c_ulong
+            self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            self.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+            self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            for key in keys:
+                code = self.lib.XKeysymToKeycode(display, self.lib.XStringToKeysym(key.encode()))
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        self._xtest(press)
+
     def close(self, window_id):
         """Sends WM_DELETE_WINDOW, what a window manager's close button does."""
         display = self._open()
@@ -957,6 +980,37 @@ class OneWindowTest(unittest.TestCase):
         self.assertIsNone(first.poll())
         self.x11.close(window["id"])
         self.assertEqual(first.wait(60), 0)
+
+    def test_the_window_outlives_the_session_bus(self):
+        site = FixtureSite(self.tmp, {"api": {"accounts": [
+            {"login": "zoe", "password": "secret", "username": "Zoé", "eclats": 120}]}})
+        self.addCleanup(site.stop)
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
+        launcher = self.start(ARGS.launcher, env)
+        [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
+        wait_for(lambda: "/nouvelles.json" in site.paths(), "the page's start")
+
+        # The desktop session's bus goes away under the running window.
+        self.bus.stop()
+        wait_for(lambda: launcher.poll() is not None or
+                 "WARN launcher_lib::window: bus de session perdu" in self.log.read_text(), "the WARN")
+        self.assertIsNone(launcher.poll())
+        # The player signs in as usual (the sign-in form has the keyboard focus), without staying
+        # signed in: the kept copy the launcher then removes is out of reach, and that is all.
+        self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+        self.x11.focus(window["id"])
+        self.x11.type_keys(list("zoe") + ["Tab"] + list("secret") + ["Return"])
+        wait_for(lambda: 'compte connecté compte="Zoé" remembered=false' in self.log.read_text(), "the sign-in")
+        self.assertEqual([w["id"] for w in self.x11.windows_named("Velmora")], [window["id"]])
+
+        self.x11.close(window["id"])
+        self.assertEqual(launcher.wait(60), 0)
+        # The exit step ran: the held session was signed out on the site.
+        self.assertIn("/api/lanceur/deconnexion", site.paths())
+        log = self.log.read_text()
+        self.assertEqual(len(re.findall(r"bus de session perdu", log)), 1, log)
+        # The credential store was out of reach as without a bus, and said so only in its WARN.
+        self.assertNotIn("CRITICAL", log)
 
     def test_without_a_session_bus_each_start_opens_its_own_window(self):
         env = launcher_environment(self.display, self.tmp, "http://127.0.0.1:9", self.tmp / "jeu")

@@ -23,6 +23,7 @@
 #include "shell/gtk/page_ends.h"
 #include "shell/gtk/page_origin.h"
 #include "shell/gtk/page_watch.h"
+#include "shell/gtk/session_bus.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/webkit_handles.h"
 #include "velmora/base/log.h"
@@ -688,7 +689,8 @@ struct WindowStart {
   SingleInstance instance = SingleInstance::alone();
 };
 
-// GTK: the window's start needs it, and nothing of the launcher's own.
+// GTK, and the session bus once there is a display: the window's start needs both, and
+// nothing of the launcher's own.
 void connect_desktop(WindowStart& start, const std::string& identifier) {
   if (std::exchange(start.opened, true)) {
     return;
@@ -702,6 +704,7 @@ void connect_desktop(WindowStart& start, const std::string& identifier) {
     return;
   }
   gdk_set_program_class(identifier.c_str());
+  outlive_session_bus();
 }
 
 }  // namespace
