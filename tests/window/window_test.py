@@ -1083,8 +1083,9 @@ class OneWindowTest(unittest.TestCase):
 class PageProcessTest(unittest.TestCase):
     """The page's process ends under a running launcher (a crash, the out-of-memory killer), or stops
     answering: the page is loaded again and starts over as at start-up; after a few quick ends in a
-    row the launcher gives up and ends. WebKitWebDriver ends its session when the page's process
-    dies, so the page is read afterwards as a screen reader reads it."""
+    row the launcher gives up and ends. A page that is only slow is left alone. WebKitWebDriver ends
+    its session when the page's process dies, so the page is read afterwards as a screen reader
+    reads it."""
 
     QUICK_END_LIMIT = 3
 
@@ -1181,9 +1182,9 @@ class PageProcessTest(unittest.TestCase):
     def test_a_page_process_that_stops_answering_is_ended_and_the_page_loaded_again(self):
         self.start_launcher("page-hang")
         before = self.signed_in_home_screen()
-        # WebKit finds a page process unresponsive when it leaves an input event unanswered. The
-        # pointer is brought over the page first and the page has seen it, so that no earlier
-        # event of it waits in WebKit's queue ahead of the click.
+        # The pointer rests on the page, which has seen it, before the click: the one case where
+        # WebKit's own input check, which waits on the first event left unanswered, finds the
+        # stopped process too. The window's own check ends it either way.
         window = self.x11.windows_named("Velmora")[0]
         self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
         wait_for(lambda: self.session.script("return document.querySelectorAll(':hover').length > 0;"),
@@ -1259,9 +1260,9 @@ class PageProcessTest(unittest.TestCase):
         self.assertEqual(self.launcher_status(), "0")
 
     def test_a_busy_page_under_load_is_not_replaced(self):
-        # A slow page is not a hung one: the machine is loaded with twice as many busy processes as
-        # it has processors, the player clicks every 1.5 s, and the page's process runs only 5 % of
-        # the time, for twice as long as the limit after which a page that does not answer is ended.
+        # A slow page is not a hung one: sixteen busy processes load the machine, the player clicks
+        # every 1.5 s, and the page's process may run 5 ms in every 100 ms (5 % of a processor at
+        # most), for twice as long as the limit after which a page that does not answer is ended.
         self.start_launcher("page-busy")
         window = self.x11.windows_named("Velmora")[0]
         [page] = web_processes(self.pid)
@@ -1272,12 +1273,15 @@ class PageProcessTest(unittest.TestCase):
         done = threading.Event()
 
         def throttle():
-            while not done.is_set():
+            try:
+                while not done.is_set():
+                    os.kill(page, signal.SIGCONT)
+                    time.sleep(0.005)
+                    os.kill(page, signal.SIGSTOP)
+                    time.sleep(0.095)
                 os.kill(page, signal.SIGCONT)
-                time.sleep(0.005)
-                os.kill(page, signal.SIGSTOP)
-                time.sleep(0.095)
-            os.kill(page, signal.SIGCONT)
+            except ProcessLookupError:  # ended after all: the checks below say so
+                pass
 
         throttler = threading.Thread(target=throttle)
         throttler.start()
