@@ -319,8 +319,15 @@ class X11:
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
         self._xtest(press)
 
+    def viewable(self, window_id):
+        """True once window_id is mapped and shown on the screen."""
+        out = subprocess.run(["xwininfo", "-id", hex(window_id)], env=self.env, capture_output=True, text=True,
+                             check=True).stdout
+        return "Map State: IsViewable" in out
+
     def focus(self, window_id):
-        """Gives window_id the keyboard focus, as a window manager does for the window clicked."""
+        """Gives window_id, which must be viewable, the keyboard focus, as a window manager does for the
+        window clicked."""
         display = self._open()
         try:
             self.lib.XSetInputFocus(display, window_id, 0, 0)
@@ -809,10 +816,11 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, "0")
 
 
-def page_text(pid, env=None):
+def page_text(pid, env=None, focused=False):
     """What a screen reader finds in the window of process pid (see page_text.py), on the session
-    bus of env (by default this process's own)."""
-    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)], env=env,
+    bus of env (by default this process's own); with focused, only what has the keyboard focus."""
+    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"),
+                          *(["--focused"] if focused else []), str(pid)], env=env,
                          capture_output=True, text=True, timeout=60, check=True).stdout
     return json.loads(out)
 
@@ -988,17 +996,22 @@ class OneWindowTest(unittest.TestCase):
         env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
         launcher = self.start(ARGS.launcher, env)
         [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
-        wait_for(lambda: "/nouvelles.json" in site.paths(), "the page's start")
+        # The player comes to the window; its page has started once the sign-in form has the
+        # keyboard focus (nothing remembered to restore).
+        self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+        wait_for(lambda: self.x11.viewable(window["id"]), "the window on the screen")
+        self.x11.focus(window["id"])
+        reader_env = self.bus.environment(dict(os.environ, DISPLAY=self.display))
+        wait_for(lambda: ["entry", "Nom de compte", ""] in page_text(launcher.pid, reader_env, focused=True),
+                 "the sign-in form", timeout=60, interval=0.5)
 
         # The desktop session's bus goes away under the running window.
         self.bus.stop()
         wait_for(lambda: launcher.poll() is not None or
                  "WARN launcher_lib::window: bus de session perdu" in self.log.read_text(), "the WARN")
         self.assertIsNone(launcher.poll())
-        # The player signs in as usual (the sign-in form has the keyboard focus), without staying
-        # signed in: the kept copy the launcher then removes is out of reach, and that is all.
-        self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
-        self.x11.focus(window["id"])
+        # The player signs in as usual, without staying signed in: the kept copy the launcher then
+        # removes is out of reach, and that is all.
         self.x11.type_keys(list("zoe") + ["Tab"] + list("secret") + ["Return"])
         wait_for(lambda: 'compte connecté compte="Zoé" remembered=false' in self.log.read_text(), "the sign-in")
         self.assertEqual([w["id"] for w in self.x11.windows_named("Velmora")], [window["id"]])
