@@ -150,13 +150,16 @@ def refused(port):
 
 
 class Xvfb:
-    """A private X server on a display number of its own choosing (-displayfd)."""
+    """A private X server on a display number of its own choosing (-displayfd). It never resets: an
+    X server resets when its last client leaves, and a client connecting meanwhile is refused, so a
+    launcher starting while the test's own X calls come and go would find no display now and then.
+    A desktop's server always has other clients (the window manager, panels)."""
 
     def __init__(self, log_path):
         read_end, write_end = os.pipe()
         self.log = open(log_path, "wb")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=self.log, stderr=subprocess.STDOUT)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
