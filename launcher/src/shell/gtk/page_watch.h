@@ -5,8 +5,9 @@
 //
 // One check at a time, the next one kEvery after the last answer: a slow page never has checks
 // piling up, and answers as soon as it runs at all. A check left unanswered for kLimit is a hung
-// page. Checks belong to a page process, not to a document: a reload in between changes nothing,
-// and a check sent to a process that has gone is never answered to the watch.
+// page. Checks belong to a page process, not to a document: a reload in between changes nothing.
+// The watch is started again for each new process, and the answer to a check sent to one that has
+// gone never reaches it.
 //
 // Main thread only. The web view must outlive the watch, or the watch be stopped first.
 #pragma once
