@@ -1249,6 +1249,8 @@ class PageProcessTest(unittest.TestCase):
         # the stopped page never answered; then no input at all. Two ends in a row stay under the
         # limit that gives the page up.
         self.start_launcher("page-stopped")
+        # Each page's start asks for the news once: the first one's too, before anything else.
+        wait_for(lambda: "/nouvelles.json" in self.site.paths(), "the page's start")
         window = self.x11.windows_named("Velmora")[0]
         # The pointer starts off the window, as when the player comes from another program.
         self.x11.move_pointer(window["x"] + window["width"] + 100, window["y"] + window["height"] // 2)
