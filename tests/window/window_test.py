@@ -150,13 +150,16 @@ def refused(port):
 
 
 class Xvfb:
-    """A private X server on a display number of its own choosing (-displayfd)."""
+    """A private X server on a display number of its own choosing (-displayfd). It never resets: an
+    X server resets when its last client leaves, and a client connecting meanwhile is refused, so a
+    launcher starting while the test's own X calls come and go would find no display now and then.
+    A desktop's server always has other clients (the window manager, panels)."""
 
     def __init__(self, log_path):
         read_end, write_end = os.pipe()
         self.log = open(log_path, "wb")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=self.log, stderr=subprocess.STDOUT)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -317,6 +320,36 @@ class X11:
             xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
             xtst.XTestFakeButtonEvent(display, 1, 1, 0)
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        self._xtest(press)
+
+    def viewable(self, window_id):
+        """True once window_id is mapped and shown on the screen."""
+        out = subprocess.run(["xwininfo", "-id", hex(window_id)], env=self.env, capture_output=True, text=True,
+                             check=True).stdout
+        return "Map State: IsViewable" in out
+
+    def focus(self, window_id):
+        """Gives window_id, which must be viewable, the keyboard focus, as a window manager does for the
+        window clicked."""
+        display = self._open()
+        try:
+            self.lib.XSetInputFocus(display, window_id, 0, 0)
+            self.lib.XSync(display, 0)
+        finally:
+            self.lib.XCloseDisplay(display)
+
+    def type_keys(self, keys):
+        """Presses and releases each key, named by its X keysym ("z", "Tab", "Return"), in turn."""
+        def press(xtst, display):
+            self.lib.XStringToKeysym.restype = ctypes.c_ulong
+            self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            self.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+            self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            for key in keys:
+                code = self.lib.XKeysymToKeycode(display, self.lib.XStringToKeysym(key.encode()))
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
         self._xtest(press)
 
     def close(self, window_id):
@@ -786,10 +819,11 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, "0")
 
 
-def page_text(pid, env=None):
+def page_text(pid, env=None, focused=False):
     """What a screen reader finds in the window of process pid (see page_text.py), on the session
-    bus of env (by default this process's own)."""
-    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"), str(pid)], env=env,
+    bus of env (by default this process's own); with focused, only what has the keyboard focus."""
+    out = subprocess.run(["/usr/bin/python3", str(ROOT / "tests/window/page_text.py"),
+                          *(["--focused"] if focused else []), str(pid)], env=env,
                          capture_output=True, text=True, timeout=60, check=True).stdout
     return json.loads(out)
 
@@ -935,6 +969,65 @@ class OneWindowTest(unittest.TestCase):
         self.x11.close(window["id"])
         self.assertEqual(first.wait(60), 0)
 
+    def test_a_presented_start_leaves_the_hand_overs_files_alone(self):
+        # The launcher at this path holds the window; beside it, what a hand-over in progress keeps:
+        # the old launcher's copy and the start signal its predecessor waits for.
+        launcher = self.tmp / "bin" / "velmora-launcher"
+        launcher.parent.mkdir()
+        shutil.copy(ARGS.launcher, launcher)
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, "http://127.0.0.1:9",
+                                                        self.tmp / "jeu"))
+        first = self.start(launcher, env)
+        [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
+        wait_for(lambda: "mise à jour impossible" in self.log.read_text(), "the page's start")
+        old = launcher.with_name(launcher.name + ".ancien")
+        signal_file = launcher.with_name(launcher.name + ".demarre")
+        old.write_bytes(b"ancien lanceur")
+        signal_file.write_bytes(b"")
+
+        self.assertIn("lanceur déjà ouvert : sa fenêtre est présentée", self.second_start(launcher, env))
+        self.assertEqual([(path.name, path.read_bytes()) for path in sorted(launcher.parent.glob("*.*"))],
+                         [(old.name, b"ancien lanceur"), (signal_file.name, b"")])
+        self.assertIsNone(first.poll())
+        self.x11.close(window["id"])
+        self.assertEqual(first.wait(60), 0)
+
+    def test_the_window_outlives_the_session_bus(self):
+        site = FixtureSite(self.tmp, {"api": {"accounts": [
+            {"login": "zoe", "password": "secret", "username": "Zoé", "eclats": 120}]}})
+        self.addCleanup(site.stop)
+        env = self.bus.environment(launcher_environment(self.display, self.tmp, site.url, self.tmp / "jeu"))
+        launcher = self.start(ARGS.launcher, env)
+        [window] = wait_for(lambda: self.x11.windows_named("Velmora"), "the window")
+        # The player comes to the window; its page has started once the sign-in form has the
+        # keyboard focus (nothing remembered to restore).
+        self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+        wait_for(lambda: self.x11.viewable(window["id"]), "the window on the screen")
+        self.x11.focus(window["id"])
+        reader_env = self.bus.environment(dict(os.environ, DISPLAY=self.display))
+        wait_for(lambda: ["entry", "Nom de compte", ""] in page_text(launcher.pid, reader_env, focused=True),
+                 "the sign-in form", timeout=60, interval=0.5)
+
+        # The desktop session's bus goes away under the running window.
+        self.bus.stop()
+        wait_for(lambda: launcher.poll() is not None or
+                 "WARN launcher_lib::window: bus de session perdu" in self.log.read_text(), "the WARN")
+        self.assertIsNone(launcher.poll())
+        # The player signs in as usual, without staying signed in: the kept copy the launcher then
+        # removes is out of reach, and that is all.
+        self.x11.type_keys(list("zoe") + ["Tab"] + list("secret") + ["Return"])
+        wait_for(lambda: 'compte connecté compte="Zoé" remembered=false' in self.log.read_text(), "the sign-in")
+        self.assertEqual([w["id"] for w in self.x11.windows_named("Velmora")], [window["id"]])
+
+        self.x11.close(window["id"])
+        self.assertEqual(launcher.wait(60), 0)
+        # The exit step ran: the held session was signed out on the site.
+        self.assertIn("/api/lanceur/deconnexion", site.paths())
+        log = self.log.read_text()
+        self.assertEqual(len(re.findall(r"bus de session perdu", log)), 1, log)
+        # The credential store was out of reach as without a bus, and said so only in its WARN.
+        self.assertNotIn("CRITICAL", log)
+
     def test_without_a_session_bus_each_start_opens_its_own_window(self):
         env = launcher_environment(self.display, self.tmp, "http://127.0.0.1:9", self.tmp / "jeu")
         # A bus address that nothing answers: the desktop's bus has gone, or there never was one.
@@ -1006,8 +1099,9 @@ class OneWindowTest(unittest.TestCase):
 class PageProcessTest(unittest.TestCase):
     """The page's process ends under a running launcher (a crash, the out-of-memory killer), or stops
     answering: the page is loaded again and starts over as at start-up; after a few quick ends in a
-    row the launcher gives up and ends. WebKitWebDriver ends its session when the page's process
-    dies, so the page is read afterwards as a screen reader reads it."""
+    row the launcher gives up and ends. A page that is only slow is left alone. WebKitWebDriver ends
+    its session when the page's process dies, so the page is read afterwards as a screen reader
+    reads it."""
 
     QUICK_END_LIMIT = 3
 
@@ -1104,9 +1198,9 @@ class PageProcessTest(unittest.TestCase):
     def test_a_page_process_that_stops_answering_is_ended_and_the_page_loaded_again(self):
         self.start_launcher("page-hang")
         before = self.signed_in_home_screen()
-        # WebKit finds a page process unresponsive when it leaves an input event unanswered. The
-        # pointer is brought over the page first and the page has seen it, so that no earlier
-        # event of it waits in WebKit's queue ahead of the click.
+        # The pointer rests on the page, which has seen it, before the click: the one case where
+        # WebKit's own input check, which waits on the first event left unanswered, finds the
+        # stopped process too. The window's own check ends it either way.
         window = self.x11.windows_named("Velmora")[0]
         self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
         wait_for(lambda: self.session.script("return document.querySelectorAll(':hover').length > 0;"),
@@ -1133,6 +1227,132 @@ class PageProcessTest(unittest.TestCase):
         # The player can go on as before and close the window.
         self.x11.close(self.x11.windows_named("Velmora")[0]["id"])
         self.assertEqual(self.launcher_status(), "0")
+
+
+    def replaced_as_hung(self):
+        """How many times the log says the page was loaded again because its process stopped answering."""
+        return len(re.findall(r'WARN.*page du lanceur rechargée error="le processus de la page ne répondait '
+                              r'plus"', self.stdout_file.read_text()))
+
+    def keep_going(self, pid):
+        """Lets a stopped process run again at the test's end, whatever happens."""
+        def resume():
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        self.addCleanup(resume)
+
+    def test_a_stopped_page_is_replaced_whatever_the_player_does(self):
+        # The window checks its page itself: what the player does, or does not do, changes nothing.
+        # A click after a pointer move is what players do, and WebKit queues it behind the move that
+        # the stopped page never answered; then no input at all. Two ends in a row stay under the
+        # limit that gives the page up.
+        self.start_launcher("page-stopped")
+        # Each page's start asks for the news once: the first one's too, before anything else.
+        wait_for(lambda: "/nouvelles.json" in self.site.paths(), "the page's start")
+        window = self.x11.windows_named("Velmora")[0]
+        # The pointer starts off the window, as when the player comes from another program.
+        self.x11.move_pointer(window["x"] + window["width"] + 100, window["y"] + window["height"] // 2)
+
+        def move_and_click():
+            self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+            self.x11.click()
+
+        for name, act in (("a moved pointer and a click", move_and_click), ("no input at all", lambda: None)):
+            with self.subTest(name):
+                [stopped] = wait_for(lambda: (lambda p: p if len(p) == 1 else None)(web_processes(self.pid)),
+                                     "the page's process")
+                news, replaced = self.site.paths().count("/nouvelles.json"), self.replaced_as_hung()
+                self.keep_going(stopped)
+                os.kill(stopped, signal.SIGSTOP)
+                stopped_at = time.monotonic()
+                act()
+                wait_for(lambda: self.replaced_as_hung() > replaced, "the launcher to end the page's process", 60)
+                self.assertLessEqual(time.monotonic() - stopped_at, 15.0)
+                wait_for(lambda: stopped not in web_processes(self.pid), "the stopped process to be ended")
+                wait_for(lambda: web_processes(self.pid), "a new page process")
+                wait_for(lambda: self.site.paths().count("/nouvelles.json") > news, "the page's start")
+        self.assertNotIn("abandonnée", self.stdout_file.read_text())
+        self.x11.close(window["id"])
+        self.assertEqual(self.launcher_status(), "0")
+
+    def test_a_busy_page_under_load_is_not_replaced(self):
+        # A slow page is not a hung one: sixteen busy processes load the machine, the player clicks
+        # every 1.5 s, and the page's process may run 5 ms in every 100 ms (5 % of a processor at
+        # most), for twice as long as the limit after which a page that does not answer is ended.
+        self.start_launcher("page-busy")
+        window = self.x11.windows_named("Velmora")[0]
+        [page] = web_processes(self.pid)
+        hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(16)]
+        for hog in hogs:
+            self.addCleanup(lambda hog=hog: (hog.kill(), hog.wait()))
+        self.keep_going(page)
+        done = threading.Event()
+
+        def throttle():
+            try:
+                while not done.is_set():
+                    os.kill(page, signal.SIGCONT)
+                    time.sleep(0.005)
+                    os.kill(page, signal.SIGSTOP)
+                    time.sleep(0.095)
+                os.kill(page, signal.SIGCONT)
+            except ProcessLookupError:  # ended after all: the checks below say so
+                pass
+
+        throttler = threading.Thread(target=throttle)
+        throttler.start()
+        try:
+            self.x11.move_pointer(window["x"] + 40, window["y"] + 40)
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                self.x11.click()
+                time.sleep(1.5)
+        finally:
+            done.set()
+            throttler.join()
+            for hog in hogs:
+                hog.kill()
+        self.assertEqual(web_processes(self.pid), [page])
+        self.assertIn("ok", self.session.invoke("overview"))
+        self.assertNotIn("page du lanceur", self.stdout_file.read_text())
+
+    def test_a_page_that_hangs_after_every_load_is_given_up(self):
+        self.start_launcher("page-hangs-again")
+        self.signed_in_home_screen()
+        # Every page process is stopped as soon as it appears, the one showing the page included.
+        stopped = []
+        done = threading.Event()
+
+        def stop_each_new_one():
+            while not done.is_set():
+                for pid in web_processes(self.pid):
+                    if pid not in stopped:
+                        self.keep_going(pid)
+                        os.kill(pid, signal.SIGSTOP)
+                        stopped.append(pid)
+                time.sleep(0.01)
+
+        stopper = threading.Thread(target=stop_each_new_one)
+        stopper.start()
+        try:
+            # Each end takes the limit after the last answer, and the page is given up after a few.
+            status = wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                              "the launcher to give the page up", timeout=120)
+        finally:
+            done.set()
+            stopper.join()
+        log = self.stdout_file.read_text()
+        self.assertEqual(len(re.findall(r'WARN.*page du lanceur abandonnée : son processus s\'arrête sans cesse '
+                                        r'error="le processus de la page ne répondait plus"', log)), 1, log)
+        self.assertLess(self.replaced_as_hung(), len(stopped))
+        self.assertGreaterEqual(len(stopped), self.QUICK_END_LIMIT)
+        # It ends with 1 after its exit step, the held session signed out, as when its process
+        # crashes after every load.
+        self.assertEqual(status, "1")
+        self.assertIn("/api/lanceur/deconnexion", self.site.paths())
+        self.assertEqual(launcher_pids(ARGS.launcher, self.tmp / "data"), [])
 
 
 class ShippingBuildTest(unittest.TestCase):

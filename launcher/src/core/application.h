@@ -1,8 +1,9 @@
 // The contract between the launcher and its shells. Application is what the launcher asks of its
 // window shell: the managed state, events to the page, the settings folder, opening addresses and
 // folders, the folder picker and the request to end the program. Shell adds the event loop, and a
-// ShellFactory builds one from the application context and the hooks it calls. The GTK window and
-// the headless shell each implement it; shells depend on core/, never the reverse.
+// ShellFactory builds one from the application context and the hooks it calls; ShellStart is how
+// the start-up meets a shell, first asking whether the window is already open elsewhere. The GTK
+// window and the headless shell each implement it; shells depend on core/, never the reverse.
 //
 // Every Application method may be called from any thread; an implementation marshals to its own
 // thread where it must.
@@ -94,5 +95,16 @@ class Shell : public Application {
 
 using ShellFactory =
     std::function<Result<std::unique_ptr<Shell>, std::string>(const core::AppContext&, ShellHooks hooks)>;
+
+struct ShellStart {
+  // Asked once, on the main thread, before the start-up sets anything up (only logging is in place),
+  // with the application identifier: true when the program's window is open in another process of
+  // the user's session and has been asked to present itself. This start then ends with 0 and does
+  // nothing else: no setup step, no update, no file touched. Empty for a shell that is never a
+  // single instance.
+  std::function<bool(std::string_view identifier)> presented_elsewhere;
+  // Builds the shell, on the main thread, once the application context is built.
+  ShellFactory make_shell;
+};
 
 }  // namespace velmora::core

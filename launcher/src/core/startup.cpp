@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/build_info.h"
 #include "core/account_commands.h"
 #include "core/command_table.h"
 #include "core/launcher_state.h"
@@ -43,12 +44,17 @@ bool has_after_update_flag(int argc, char** argv) {
   return false;
 }
 
-int run(int argc, char** argv, const ShellFactory& make_shell) {
+int run(int argc, char** argv, const ShellStart& start) {
   // A page, pipe or child that goes away must not kill the launcher.
   platform::ignore_broken_pipes();
   log::install(log::options_from_environment());
   if (auto refused = platform::refuse_core_dumps(); !refused) {
     log::warn(kLogTarget, "vidage mémoire non désactivé", {{"error", refused.error().message()}});
+  }
+  // Before any other step: a start that only presents the open window must not touch what that
+  // window's launcher relies on, such as the side files of a hand-over in progress.
+  if (start.presented_elsewhere && start.presented_elsewhere(common::kAppId)) {
+    return 0;
   }
 
   StartupValues values{read_base_addresses(), net::build_http_client(), std::nullopt, false};
@@ -81,7 +87,7 @@ int run(int argc, char** argv, const ShellFactory& make_shell) {
     return 1;
   }
 
-  auto shell = make_shell(*context, std::move(hooks));
+  auto shell = start.make_shell(*context, std::move(hooks));
   if (!shell) {
     log::warn(kLogTarget, "fenêtre du lanceur impossible à ouvrir", {{"error", shell.error()}});
     // A shell that cannot be built is a failure, for the desktop and for a predecessor waiting on a

@@ -27,7 +27,7 @@ struct StartupValues {
 // The whole start-up; returns the exit status for main(). Call it once per process: the shell it
 // builds, and the state that shell owns, are kept alive until the process ends, since tasks still
 // running after the event loop may touch them.
-[[nodiscard]] int run(int argc, char** argv, const ShellFactory& make_shell);
+[[nodiscard]] int run(int argc, char** argv, const ShellStart& start);
 
 // The setup step.
 [[nodiscard]] Result<void, std::string> setup(Application& app, StartupValues values);

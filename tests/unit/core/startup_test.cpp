@@ -310,10 +310,15 @@ TEST(Run, TheShellAndItsStateOutliveTheEventLoopForTheTasksStillRunning) {
   std::future<std::string> seen_site = seen->get_future();
   char name[] = "velmora";
   char* argv[] = {name};
-  const int status = run(1, argv, [&](const core::AppContext&, ShellHooks hooks) {
-    return Result<std::unique_ptr<Shell>, std::string>(std::make_unique<ShellLeavingATask>(
-        std::move(hooks), dir / "reglages", run_returned.get_future().share(), seen));
-  });
+  const ShellStart start{
+      .presented_elsewhere = {},
+      .make_shell =
+          [&](const core::AppContext&, ShellHooks hooks) {
+            return Result<std::unique_ptr<Shell>, std::string>(std::make_unique<ShellLeavingATask>(
+                std::move(hooks), dir / "reglages", run_returned.get_future().share(), seen));
+          },
+  };
+  const int status = run(1, argv, start);
   run_returned.set_value();
   EXPECT_EQ(status, 7);
   ASSERT_EQ(seen_site.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -63,9 +63,20 @@ CredentialStore::CredentialStore(CredentialStoreOptions options) {
 
 Result<CredentialEntry, CredentialError> CredentialStore::open(std::string_view service,
                                                                std::string_view user) const {
+  // The session bus's shared connection stays closed once the bus has gone (the window holds it so
+  // as to outlive the bus): libsecret would still build its proxies on it, each refused with a
+  // GLib critical. The store is then out of reach, as when there was no bus.
+  GErrorPtr error;
+  const auto bus =
+      GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error_out(error)));
+  if (!bus) {
+    return fail(failed(error_text(error, "bus de session injoignable")));
+  }
+  if (g_dbus_connection_is_closed(bus.get()) != FALSE) {
+    return fail(failed("bus de session fermé"));
+  }
   // Opening the transfer session is the first call that needs the store itself: a bus without a
   // Secret Service, or one that cannot be activated, fails here rather than in each operation.
-  GErrorPtr error;
   auto secret_service = GRef<SecretService>::adopt(
       secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error_out(error)));
   if (!secret_service) {

@@ -20,7 +20,10 @@
 #include "platform/paths.h"
 #include "shell/gtk/asset_response.h"
 #include "shell/gtk/document_key.h"
+#include "shell/gtk/page_ends.h"
 #include "shell/gtk/page_origin.h"
+#include "shell/gtk/page_watch.h"
+#include "shell/gtk/session_bus.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/gtk/webkit_handles.h"
 #include "velmora/base/log.h"
@@ -49,14 +52,6 @@ constexpr std::string_view kMessageHandler = "velmora";
 constexpr std::string_view kLogTarget = "launcher_lib::window";
 // The page object's first message: it asks for the document's key.
 constexpr std::string_view kDocumentKeyCommand = "document_key";
-
-// A page whose process ends this soon after the page was loaded is not loaded again more than
-// kQuickEndLimit times in a row: a page that always kills its process would loop for ever.
-constexpr std::chrono::seconds kQuickEnd{10};
-constexpr int kQuickEndLimit = 3;
-// A page process that has not answered for this long is ended, and the page loaded again as after
-// a crash: a hung page would otherwise look alive and do nothing.
-constexpr guint kUnresponsiveLimitMs = 10'000;
 
 // Runs `task` on the main thread. The shell holds the main context for its whole life, so from any
 // other thread this queues; on the main thread it runs at once.
@@ -106,7 +101,7 @@ class GtkShell final : public core::Shell {
   }
 
   ~GtkShell() override {
-    stop_unresponsive_timer();
+    watch_.reset();
     if (window_ != nullptr) {
       gtk_widget_destroy(window_);
     }
@@ -137,8 +132,7 @@ class GtkShell final : public core::Shell {
   void start_page();
   void load_page();
   void page_process_ended(WebKitWebProcessTerminationReason reason);
-  void responsiveness_changed();
-  void stop_unresponsive_timer();
+  void page_hung();
   void present();
   void quit(int code);
   void serve(WebKitURISchemeRequest* request) const;
@@ -169,11 +163,12 @@ class GtkShell final : public core::Shell {
   // Main thread only, from here on.
   bool automation_session_alive_ = false;
   DocumentKey document_key_;
-  std::chrono::steady_clock::time_point page_loaded_;
-  int quick_ends_ = 0;               // of the page's process, in a row
+  PageEnds page_ends_;
+  // A hung page would look alive and do nothing: its process is ended, and the page loaded again
+  // as after a crash. Null once the web view has gone.
+  std::unique_ptr<PageWatch> watch_;
   bool navigation_refused_ = false;  // in the current document
-  guint unresponsive_timer_ = 0;     // the GLib source, while the page's process does not answer
-  bool ended_unresponsive_ = false;  // its end was this shell's doing
+  bool ended_unresponsive_ = false;  // the page's process was ended by the watch
   GRef<GtkFileChooserNative> picker_;
   core::FolderPicked picker_answer_;
 };
@@ -280,7 +275,7 @@ Result<void, std::string> GtkShell::build() {
                        auto* shell = static_cast<GtkShell*>(self);
                        shell->subscriptions_.clear();
                        shell->document_key_.renew();
-                       shell->page_loaded_ = std::chrono::steady_clock::now();
+                       shell->page_ends_.loading(std::chrono::steady_clock::now());
                        shell->navigation_refused_ = false;
                      }
                    }),
@@ -290,11 +285,11 @@ Result<void, std::string> GtkShell::build() {
                      static_cast<GtkShell*>(self)->page_process_ended(reason);
                    }),
                    this);
-  g_signal_connect(web_view_, "notify::is-web-process-responsive",
-                   G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
-                     static_cast<GtkShell*>(self)->responsiveness_changed();
-                   }),
-                   this);
+  watch_ = std::make_unique<PageWatch>(
+      web_view_, PageWatch::Hooks{
+                     [this](PageWatch::Clock::time_point sent) { page_ends_.answered(sent); },
+                     [this] { page_hung(); },
+                 });
   if (automation_) {
     // WebKitWebDriver ends its session by closing the browsing context, then asks for its remaining
     // windows and deletes the automation session: the window goes at once, the loop once the
@@ -314,6 +309,7 @@ Result<void, std::string> GtkShell::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
+                     shell->watch_.reset();
                      shell->window_ = nullptr;
                      shell->web_view_ = nullptr;
                    }),
@@ -374,8 +370,9 @@ void GtkShell::start_page() {
 }
 
 void GtkShell::load_page() {
-  page_loaded_ = std::chrono::steady_clock::now();
+  page_ends_.loading(std::chrono::steady_clock::now());
   webkit_web_view_load_uri(web_view_, page_address(context_.window.page).c_str());
+  watch_->start();
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -391,15 +388,13 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void GtkShell::page_process_ended(WebKitWebProcessTerminationReason reason) {
-  stop_unresponsive_timer();
   const char* why = std::exchange(ended_unresponsive_, false) ? "le processus de la page ne répondait plus"
                                                               : termination_text(reason);
   if (exit_requested_ || web_view_ == nullptr) {
     return;
   }
-  const bool quick = std::chrono::steady_clock::now() - page_loaded_ < kQuickEnd;
-  quick_ends_ = quick ? quick_ends_ + 1 : 0;
-  if (quick_ends_ >= kQuickEndLimit) {
+  watch_->stop();
+  if (page_ends_.ended()) {
     log::warn(kLogTarget, "page du lanceur abandonnée : son processus s'arrête sans cesse", {{"error", why}});
     // A window left with the page's last frame would look alive and do nothing: the program ends as
     // when the window cannot be built, after its exit step.
@@ -411,34 +406,13 @@ void GtkShell::page_process_ended(WebKitWebProcessTerminationReason reason) {
   load_page();
 }
 
-void GtkShell::responsiveness_changed() {
-  if (web_view_ == nullptr || webkit_web_view_get_is_web_process_responsive(web_view_) != FALSE) {
-    stop_unresponsive_timer();
+void GtkShell::page_hung() {
+  if (web_view_ == nullptr || exit_requested_) {
     return;
   }
-  if (unresponsive_timer_ != 0) {
-    return;
-  }
-  unresponsive_timer_ = g_timeout_add(
-      kUnresponsiveLimitMs,
-      [](gpointer self) -> gboolean {
-        auto* shell = static_cast<GtkShell*>(self);
-        shell->unresponsive_timer_ = 0;
-        if (shell->web_view_ != nullptr && !shell->exit_requested_ &&
-            webkit_web_view_get_is_web_process_responsive(shell->web_view_) == FALSE) {
-          shell->ended_unresponsive_ = true;
-          // Reported through web-process-terminated, which loads the page again.
-          webkit_web_view_terminate_web_process(shell->web_view_);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void GtkShell::stop_unresponsive_timer() {
-  if (unresponsive_timer_ != 0) {
-    g_source_remove(std::exchange(unresponsive_timer_, 0));
-  }
+  ended_unresponsive_ = true;
+  // Reported through web-process-terminated, which loads the page again.
+  webkit_web_view_terminate_web_process(web_view_);
 }
 
 void GtkShell::present() {
@@ -448,6 +422,10 @@ void GtkShell::present() {
 }
 
 void GtkShell::quit(int code) {
+  // The page is not ended while the program ends.
+  if (watch_) {
+    watch_->stop();
+  }
   exit_code_ = code;
   exit_requested_ = true;
   g_main_loop_quit(loop_.get());
@@ -703,53 +681,66 @@ void GtkShell::picker_answered(gint response) {
   std::exchange(picker_answer_, {})(std::move(folder));
 }
 
-// The shell of a start whose window another process shows: it serves nothing and ends at once.
-class PresentedElsewhere final : public core::Shell {
- public:
-  int run() override { return 0; }
-  core::LauncherState* state() override { return nullptr; }
-  void manage(std::unique_ptr<core::LauncherState>) override {}
-  Result<fs::path, std::string> settings_folder() override { return fail(std::string(kElsewhere)); }
-  Result<void, std::string> emit(std::string_view, std::string) override { return {}; }
-  common::CommandResult<void> open_address(const std::string&) override {
-    return fail(common::CommandError::launch(std::string(kElsewhere)));
-  }
-  common::CommandResult<void> open_folder(const fs::path&) override {
-    return fail(common::CommandError::launch(std::string(kElsewhere)));
-  }
-  void pick_folder(core::FolderPicked picked) override { picked(std::nullopt); }
-  void request_exit(int) override {}
-
- private:
-  static constexpr std::string_view kElsewhere = "la fenêtre du lanceur est celle d'un autre processus";
+// What the window's start keeps between its two steps.
+struct WindowStart {
+  GtkShellOptions options;
+  bool opened = false;
+  bool display = false;
+  SingleInstance instance = SingleInstance::alone();
 };
 
-}  // namespace
-
-Result<std::unique_ptr<core::Shell>, std::string> make_gtk_shell(const core::AppContext& context,
-                                                                 core::ShellHooks hooks,
-                                                                 GtkShellOptions options) {
+// GTK, and the session bus once there is a display: the window's start needs both, and
+// nothing of the launcher's own.
+void connect_desktop(WindowStart& start, const std::string& identifier) {
+  if (std::exchange(start.opened, true)) {
+    return;
+  }
   // Docks and task switchers match a window to its desktop entry by WM_CLASS (X11) or app id
   // (Wayland). The program name gives the app id and WM_CLASS's first part; GTK's start derives the
   // second part from it with a capital, so it is set again once GTK has started.
-  g_set_prgname(context.identifier.c_str());
-  if (gtk_init_check(nullptr, nullptr) == FALSE) {
-    return fail(std::string("aucun affichage disponible"));
+  g_set_prgname(identifier.c_str());
+  start.display = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (!start.display) {
+    return;
   }
-  gdk_set_program_class(context.identifier.c_str());
-  // WebKitWebDriver owns the process it starts: a driven window never hands over to another.
-  SingleInstance instance = kTestFeatures && options.automation
-                                ? SingleInstance::alone()
-                                : SingleInstance::claim(context.identifier, options.after_update);
-  if (instance.presented_elsewhere()) {
-    log::info(kLogTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
-    return std::unique_ptr<core::Shell>(std::make_unique<PresentedElsewhere>());
-  }
-  auto shell = std::make_unique<GtkShell>(context, std::move(hooks), options, std::move(instance));
-  if (auto built = shell->build(); !built) {
-    return fail(std::move(built.error()));
-  }
-  return std::unique_ptr<core::Shell>(std::move(shell));
+  gdk_set_program_class(identifier.c_str());
+  outlive_session_bus();
+}
+
+}  // namespace
+
+core::ShellStart gtk_start(GtkShellOptions options) {
+  auto start = std::make_shared<WindowStart>(WindowStart{.options = options});
+  return core::ShellStart{
+      .presented_elsewhere =
+          [start](std::string_view identifier) {
+            connect_desktop(*start, std::string(identifier));
+            // Without a display this start shows nothing, and building the shell says why.
+            // WebKitWebDriver owns the process it starts: a driven window never hands over to another.
+            if (!start->display || (kTestFeatures && start->options.automation)) {
+              return false;
+            }
+            start->instance = SingleInstance::claim(std::string(identifier), start->options.after_update);
+            if (!start->instance.presented_elsewhere()) {
+              return false;
+            }
+            log::info(kLogTarget, "lanceur déjà ouvert : sa fenêtre est présentée");
+            return true;
+          },
+      .make_shell = [start](const core::AppContext& context,
+                            core::ShellHooks hooks) -> Result<std::unique_ptr<core::Shell>, std::string> {
+        connect_desktop(*start, context.identifier);
+        if (!start->display) {
+          return fail(std::string("aucun affichage disponible"));
+        }
+        auto shell =
+            std::make_unique<GtkShell>(context, std::move(hooks), start->options, std::move(start->instance));
+        if (auto built = shell->build(); !built) {
+          return fail(std::move(built.error()));
+        }
+        return std::unique_ptr<core::Shell>(std::move(shell));
+      },
+  };
 }
 
 }  // namespace velmora::shell::gtk

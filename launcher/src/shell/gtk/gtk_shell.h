@@ -8,12 +8,7 @@
 // from any thread).
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "core/app_context.h"
 #include "core/application.h"
-#include "velmora/base/result.h"
 
 namespace velmora::shell::gtk {
 
@@ -24,10 +19,9 @@ struct GtkShellOptions {
   bool after_update = false;
 };
 
-// Fails when GTK cannot start (no display). When the user's session already shows the window (one
-// window per session), that window is asked to present itself and the shell returned only ends
-// the program with 0: it runs neither the setup step nor the exit step.
-[[nodiscard]] Result<std::unique_ptr<core::Shell>, std::string> make_gtk_shell(
-    const core::AppContext& context, core::ShellHooks hooks, GtkShellOptions options);
+// The window's start. Its first question opens GTK and the session bus and makes the one-window
+// check: when the user's session already shows the window, that window is asked to present itself
+// and the answer is true. Building the shell fails when GTK cannot start (no display).
+[[nodiscard]] core::ShellStart gtk_start(GtkShellOptions options);
 
 }  // namespace velmora::shell::gtk

@@ -17,10 +17,7 @@ int main(int argc, char** argv) {
       options.automation = true;
     }
   }
-  const int status =
-      core::run(argc, argv, [options](const core::AppContext& context, core::ShellHooks hooks) {
-        return shell::gtk::make_gtk_shell(context, std::move(hooks), options);
-      });
+  const int status = core::run(argc, argv, shell::gtk::gtk_start(options));
   std::fflush(stdout);
   std::fflush(stderr);
   // Tasks still waiting on the network must not hold the exit back.

@@ -21,10 +21,16 @@ int main(int argc, char** argv) {
     core::update_task_options().relaunch.wait_limit =
         std::chrono::milliseconds(std::strtoll(wait->c_str(), nullptr, 10));
   }
-  const int status = core::run(argc, argv, [](const core::AppContext& context, core::ShellHooks hooks) {
-    return Result<std::unique_ptr<core::Shell>, std::string>(
-        std::make_unique<shell::headless::HeadlessShell>(context.identifier, std::move(hooks)));
-  });
+  // Never a single instance.
+  const core::ShellStart start{
+      .presented_elsewhere = {},
+      .make_shell =
+          [](const core::AppContext& context, core::ShellHooks hooks) {
+            return Result<std::unique_ptr<core::Shell>, std::string>(
+                std::make_unique<shell::headless::HeadlessShell>(context.identifier, std::move(hooks)));
+          },
+  };
+  const int status = core::run(argc, argv, start);
   std::fflush(stdout);
   std::fflush(stderr);
   // Tasks still waiting on the network must not hold the exit back.
