@@ -89,33 +89,6 @@ class NameLookupTest : public LauncherFixture {
     EXPECT_GE(elapsed, 19s) << "the name did not hang: is the silent name server the one resolv.conf names?";
   }
 
-  // Reads events up to the next final record: "ready", or "failed: <message>".
-  static std::string final_outcome(HeadlessProcess& launcher, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      const auto line =
-          launcher.next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-      if (!line) {
-        break;
-      }
-      const json::Value* payload = member(*line, "payload");
-      const json::Value* phase = payload != nullptr ? member(*payload, "phase") : nullptr;
-      if (phase == nullptr || phase->type() != json::Value::Type::String) {
-        continue;
-      }
-      if (phase->string() == "ready") {
-        return "ready";
-      }
-      if (phase->string() == "failed") {
-        const json::Value* message = member(*payload, "message");
-        return "failed: " + (message != nullptr && message->type() == json::Value::Type::String
-                                 ? message->string()
-                                 : std::string("<absent>"));
-      }
-    }
-    return "no end of update within the limit";
-  }
-
  private:
   std::optional<SilentNameServer> name_server_;
 };

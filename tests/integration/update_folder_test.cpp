@@ -26,6 +26,7 @@
 #include "common/build_info.h"
 #include "eventually.h"
 #include "lock_probe.h"
+#include "planted_file.h"
 #include "random_bytes.h"
 #include "release_builder.h"
 #include "support/launcher_fixture.h"
@@ -404,17 +405,6 @@ struct OddLockCase {
 
 void PrintTo(const OddLockCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-void bind_socket(const fs::path& path) {
-  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_TRUE(fd.valid());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.native().size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
-      << std::strerror(errno);
 }
 
 class OddLockEntryTest : public UpdateFolderTest, public ::testing::WithParamInterface<OddLockCase> {};

@@ -1,11 +1,16 @@
 #include "planted_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "velmora/base/unique_fd.h"
 
@@ -37,6 +42,17 @@ void plant(const fs::path& path, Planted kind, std::uint64_t cap) {
     std::perror(("plant " + path.native()).c_str());
     std::abort();
   }
+}
+
+void bind_socket(const fs::path& path) {
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(fd.valid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+      << std::strerror(errno);
 }
 
 }  // namespace velmora::testing

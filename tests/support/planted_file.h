@@ -31,4 +31,7 @@ inline void PrintTo(const PlantedCase& c, std::ostream* os) {
 // Aborts the test program when the file system refuses (no test can go on without it).
 void plant(const std::filesystem::path& path, Planted kind, std::uint64_t cap);
 
+// Leaves a Unix socket at `path`: bound, then closed, as a program that ended leaves one.
+void bind_socket(const std::filesystem::path& path);
+
 }  // namespace velmora::testing

@@ -244,7 +244,18 @@ Answer LauncherFixture::ask(HeadlessProcess& launcher, std::string_view command,
 
 std::string LauncherFixture::update_until_done(HeadlessProcess& launcher) {
   launcher.call(next_id_++, "update", R"({"full":false})");
-  while (const auto line = launcher.next(120s)) {
+  return final_outcome(launcher, 300s);
+}
+
+std::string LauncherFixture::final_outcome(HeadlessProcess& launcher, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto line = left > 0ms ? launcher.next(left) : std::nullopt;
+    if (!line) {
+      break;
+    }
     const json::Value* payload = member(*line, "payload");
     const json::Value* phase = payload != nullptr ? member(*payload, "phase") : nullptr;
     if (phase == nullptr || phase->type() != json::Value::Type::String) {

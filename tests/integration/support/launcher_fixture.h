@@ -113,6 +113,9 @@ class LauncherFixture : public ::testing::Test {
   [[nodiscard]] Answer ask(HeadlessProcess& launcher, std::string_view command, std::string_view args = {});
   // Runs `update` and reads its events up to the last one: "ready", or "failed: <message>".
   [[nodiscard]] std::string update_until_done(HeadlessProcess& launcher);
+  // Reads events up to the next final record, for at most `limit`: "ready", "failed: <message>",
+  // or "no end of update".
+  [[nodiscard]] static std::string final_outcome(HeadlessProcess& launcher, std::chrono::milliseconds limit);
   // `play` once the update's running mark has been cleared: the last "ready" event comes just
   // before it is.
   [[nodiscard]] Answer play_once_ready(HeadlessProcess& launcher);

@@ -26,6 +26,7 @@
 #include "case_name.h"
 #include "eventually.h"
 #include "lock_probe.h"
+#include "planted_file.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -205,17 +206,6 @@ void PrintTo(const OddEntry& c, std::ostream* out) {
   *out << c.name;
 }
 
-void make_socket(const fs::path& path) {
-  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_TRUE(fd.valid());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.native().size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
-      << std::strerror(errno);
-}
-
 const OddEntry kOddEntries[] = {
     {"folder",
      [](const fs::path& path, const fs::path& outside) {
@@ -231,7 +221,7 @@ const OddEntry kOddEntries[] = {
      [](const fs::path& path, const fs::path& outside) {
        fs::create_directory_symlink(outside.parent_path(), path);
      }},
-    {"socket", [](const fs::path& path, const fs::path&) { make_socket(path); }},
+    {"socket", [](const fs::path& path, const fs::path&) { bind_socket(path); }},
     {"fifo", [](const fs::path& path, const fs::path&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
 };
 

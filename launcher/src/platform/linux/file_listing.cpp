@@ -10,16 +10,31 @@
 #include "platform/linux/posix_io.h"
 
 namespace velmora::platform {
+
 Result<std::vector<ListedEntry>, std::error_code> list_folder(const std::filesystem::path& folder) {
   auto fd = open_fd(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!fd) {
     return fail(fd.error());
   }
-  const DirPtr dir(::fdopendir(fd->get()));
+  return list_open_folder(fd->get());
+}
+
+Result<std::vector<ListedEntry>, std::error_code> list_open_folder(int folder) {
+  // A stream of its own over the folder, which stays the caller's.
+  int copy = -1;
+  do {
+    copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  } while (copy < 0 && errno == EINTR);
+  UniqueFd fd(copy);
+  if (!fd.valid()) {
+    return fail(last_error());
+  }
+  const DirPtr dir(::fdopendir(fd.get()));
   if (!dir) {
     return fail(last_error());
   }
-  static_cast<void>(fd->release());  // the DIR owns it now
+  static_cast<void>(fd.release());  // the DIR owns it now
+  ::rewinddir(dir.get());
   std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;

@@ -1,15 +1,12 @@
 #include "platform/file_lock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/linux/posix_io.h"
 
@@ -51,40 +48,22 @@ Result<void, std::error_code> lock_fd(int fd, int operation) {
 // they point to. Every step is relative to the open folders, so a rename of a folder above never
 // turns it onto another path.
 Result<void, std::error_code> remove_tree_at(int parent, const char* name) {
-  auto fd = open_at(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!fd) {
-    return fail(fd.error());
+  auto folder = open_at(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) {
+    return fail(folder.error());
   }
-  const DirPtr dir(::fdopendir(fd->get()));
-  if (!dir) {
-    return fail(last_error());
+  // Read whole before anything goes: removing entries while the folder is read may skip others.
+  const auto entries = list_open_folder(folder->get());
+  if (!entries) {
+    return fail(entries.error());
   }
-  static_cast<void>(fd->release());  // the DIR owns it now
-  // Read whole before anything goes: removing entries while the stream is read may skip others.
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) {
-        return fail(last_error());
+  for (const ListedEntry& entry : *entries) {
+    if (entry.kind == EntryKind::Folder) {
+      if (auto removed = remove_tree_at(folder->get(), entry.name.c_str()); !removed) {
+        return removed;
       }
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  const int folder = ::dirfd(dir.get());
-  for (const std::string& entry : names) {
-    if (::unlinkat(folder, entry.c_str(), 0) == 0) {
-      continue;
-    }
-    if (errno != EISDIR) {
+    } else if (::unlinkat(folder->get(), entry.name.c_str(), 0) != 0 && errno != ENOENT) {
       return fail(last_error());
-    }
-    if (auto removed = remove_tree_at(folder, entry.c_str()); !removed) {
-      return removed;
     }
   }
   if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {

@@ -1,6 +1,6 @@
 // Small helpers shared by the Linux platform files: errno turned into an error code once, opening
-// a descriptor that no child process inherits, the kind of entry a file mode names, and the owner
-// of an open folder.
+// a descriptor that no child process inherits, listing a folder already open, the kind of entry a
+// file mode names, and the owner of an open folder.
 #pragma once
 
 #include <dirent.h>
@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "platform/file_listing.h"
 #include "platform/folders.h"
 #include "velmora/base/c_handle.h"
 #include "velmora/base/result.h"
@@ -35,6 +37,10 @@ using DirPtr = Owned<DIR, ::closedir>;
   }
   return UniqueFd(fd);
 }
+
+// Every entry of the open folder `folder` but "." and "..", as list_folder gives them; `folder`
+// stays open and the caller's.
+[[nodiscard]] Result<std::vector<ListedEntry>, std::error_code> list_open_folder(int folder);
 
 [[nodiscard]] inline EntryKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) {
