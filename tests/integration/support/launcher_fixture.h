@@ -116,8 +116,7 @@ class LauncherFixture : public ::testing::Test {
   // Reads events up to the next final record, for at most `limit`: "ready", "failed: <message>",
   // or "no end of update".
   [[nodiscard]] static std::string final_outcome(HeadlessProcess& launcher, std::chrono::milliseconds limit);
-  // `play` once the update's running mark has been cleared: the last "ready" event comes just
-  // before it is.
+  // `play`, asked again for a while as long as it answers that the game is not up to date.
   [[nodiscard]] Answer play_once_ready(HeadlessProcess& launcher);
 
   // Closes standard input (the window closes), expects exit status 0 and reads the rest of the
