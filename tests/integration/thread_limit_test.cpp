@@ -40,21 +40,7 @@ class NoThreadLeftTest : public LauncherFixture {
         return std::nullopt;
       }
     }
-    HeadlessOptions options;
-    options.program = "/usr/bin/setpriv";
-    options.arguments = {"--reuid=" + std::to_string(kPlayer), "--regid=" + std::to_string(kPlayer),
-                         "--clear-groups", "--", (fs::path(VELMORA_BIN_DIR) / "velmora-headless").native()};
-    options.environment = environment({{"HOME", home.native()},
-                                       {"XDG_DATA_HOME", (home / "data").native()},
-                                       {"XDG_CONFIG_HOME", (home / "config").native()},
-                                       {"XDG_CACHE_HOME", (home / "cache").native()}});
-    options.log_file = dir() / "nobody-launcher.log";
-    auto started = HeadlessProcess::start(std::move(options));
-    if (!started) {
-      ADD_FAILURE() << started.error();
-      return std::nullopt;
-    }
-    return std::move(*started);
+    return start_launcher_as(kPlayer, home);
   }
 
   // Sets the soft RLIMIT_NPROC of the launcher to the threads its user has now (`no_more`), or back

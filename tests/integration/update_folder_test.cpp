@@ -732,17 +732,8 @@ TEST_P(UnwritableFolderTest, FailsWithTheSystemsReason) {
     ASSERT_EQ(::chown(install_dir().c_str(), kNobody, kNobody), 0);
   }
 
-  HeadlessOptions options;
-  options.program = "/usr/bin/setpriv";
-  options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                       (fs::path(VELMORA_BIN_DIR) / "velmora-headless").native()};
-  options.environment = environment({{"HOME", home.native()},
-                                     {"XDG_DATA_HOME", (home / "data").native()},
-                                     {"XDG_CONFIG_HOME", (home / "config").native()},
-                                     {"XDG_CACHE_HOME", (home / "cache").native()}});
-  options.log_file = dir() / "nobody-launcher.log";
-  auto started = HeadlessProcess::start(std::move(options));
-  ASSERT_TRUE(started) << started.error();
+  auto started = start_launcher_as(kNobody, home);
+  ASSERT_TRUE(started);
   start_update(*started);
   EXPECT_EQ(outcome(final_progress(*started)), "failed: " + std::string(kPermissionDenied)) << started->log();
   EXPECT_TRUE(fs::is_empty(install_dir() / "game")) << "something was written where the player may not";

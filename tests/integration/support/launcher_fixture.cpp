@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "eventually.h"
 #include "platform/credential_store.h"
@@ -158,6 +159,25 @@ EnvChanges LauncherFixture::environment(const EnvChanges& changes) const {
 std::optional<HeadlessProcess> LauncherFixture::start_launcher(const EnvChanges& changes) {
   HeadlessOptions options;
   options.environment = environment(changes);
+  options.log_file = dir_ / fmt::format("launcher-{}.log", next_id_++);
+  auto launcher = HeadlessProcess::start(std::move(options));
+  if (!launcher) {
+    ADD_FAILURE() << launcher.error();
+    return std::nullopt;
+  }
+  return std::move(*launcher);
+}
+
+std::optional<HeadlessProcess> LauncherFixture::start_launcher_as(uid_t user,
+                                                                  const std::filesystem::path& home) {
+  HeadlessOptions options;
+  options.program = "/usr/bin/setpriv";
+  options.arguments = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), "--clear-groups",
+                       "--", (std::filesystem::path(VELMORA_BIN_DIR) / "velmora-headless").native()};
+  options.environment = environment({{"HOME", home.native()},
+                                     {"XDG_DATA_HOME", (home / "data").native()},
+                                     {"XDG_CONFIG_HOME", (home / "config").native()},
+                                     {"XDG_CACHE_HOME", (home / "cache").native()}});
   options.log_file = dir_ / fmt::format("launcher-{}.log", next_id_++);
   auto launcher = HeadlessProcess::start(std::move(options));
   if (!launcher) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -98,6 +99,10 @@ class LauncherFixture : public ::testing::Test {
   [[nodiscard]] EnvChanges environment(const EnvChanges& changes = {}) const;
   // A started velmora-headless (the test fails and the launcher is absent when it cannot start).
   [[nodiscard]] std::optional<HeadlessProcess> start_launcher(const EnvChanges& changes = {});
+  // The same as the user `user` (setpriv, so the test must run as root), with `home` for its home
+  // and its data, settings and cache folders.
+  [[nodiscard]] std::optional<HeadlessProcess> start_launcher_as(uid_t user,
+                                                                 const std::filesystem::path& home);
 
   void configure(std::string_view config_json);
   // Empties the site's request log and state (the secrets sent so far are still looked for).

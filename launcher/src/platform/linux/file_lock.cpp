@@ -22,17 +22,6 @@ bool names_no_file(int error) {
   return error == EISDIR || error == ELOOP || error == ENXIO;
 }
 
-Result<UniqueFd, std::error_code> open_at(int folder, const char* name, int flags) {
-  int fd = -1;
-  do {
-    fd = ::openat(folder, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return fail(last_error());
-  }
-  return UniqueFd(fd);
-}
-
 Result<void, std::error_code> lock_fd(int fd, int operation) {
   int rc = 0;
   do {
@@ -48,7 +37,7 @@ Result<void, std::error_code> lock_fd(int fd, int operation) {
 // they point to. Every step is relative to the open folders, so a rename of a folder above never
 // turns it onto another path.
 Result<void, std::error_code> remove_tree_at(int parent, const char* name) {
-  auto folder = open_at(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  auto folder = open_fd_at(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!folder) {
     return fail(folder.error());
   }

@@ -26,16 +26,21 @@ using DirPtr = Owned<DIR, ::closedir>;
   return {errno, std::system_category()};
 }
 
-// open(2) with O_CLOEXEC added, retried when interrupted.
-[[nodiscard]] inline Result<UniqueFd, std::error_code> open_fd(const std::filesystem::path& path, int flags) {
+// openat(2) with O_CLOEXEC added, retried when interrupted.
+[[nodiscard]] inline Result<UniqueFd, std::error_code> open_fd_at(int folder, const char* name, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::openat(folder, name, flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return fail(last_error());
   }
   return UniqueFd(fd);
+}
+
+// The same for a path, relative to the working folder.
+[[nodiscard]] inline Result<UniqueFd, std::error_code> open_fd(const std::filesystem::path& path, int flags) {
+  return open_fd_at(AT_FDCWD, path.c_str(), flags);
 }
 
 // Every entry of the open folder `folder` but "." and "..", as list_folder gives them; `folder`
